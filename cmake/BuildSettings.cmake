@@ -1,0 +1,21 @@
+# The product's addresses, analytics keys and setup identifier are build settings; they reach the
+# code only through the generated header build_settings.h.
+set(TESSALY_PRODUCT_URL "https://www.tessaly.app" CACHE STRING "Product web site root (https, no trailing slash)")
+set(TESSALY_COMPANY_URL "https://www.vornhal.com" CACHE STRING "Vendor web site root (https, no trailing slash)")
+set(TESSALY_SERVICE_URL "https://service.vornhal.com" CACHE STRING "Vendor service server root (action processor, remote API)")
+set(TESSALY_GA4_HOST "https://www.google-analytics.com" CACHE STRING "GA4 collection host (scheme and host)")
+set(TESSALY_GA4_MEASUREMENT_ID "G-TS4QM8K2VX" CACHE STRING "GA4 measurement identifier")
+set(TESSALY_GA4_API_SECRET "Wq7tLzDkNe2sXa9HbMu4Pc" CACHE STRING "GA4 Measurement Protocol API secret")
+set(TESSALY_INNO_SETUP_APP_ID "{6E1F3A52-9B4C-4D7E-A8F0-2C5B7D9E1A34}" CACHE STRING "Product setup application identifier")
+set(TESSALY_SUPPORT_EMAIL "support@vornhal.com" CACHE STRING "Vendor support e-mail address")
+set(TESSALY_PROGRAM_ID "com.vornhal.tessaly" CACHE STRING "Product identifier in reverse-domain form")
+set(TESSALY_REGISTRY_ROOT "/var/lib/tessaly/registry" CACHE STRING "POSIX only: folder that stands in for the machine-wide registry")
+
+set(TESSALY_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
+set(TESSALY_VERSION_MINOR ${PROJECT_VERSION_MINOR})
+set(TESSALY_VERSION_RELEASE ${PROJECT_VERSION_PATCH})
+set(TESSALY_VERSION_BUILD ${PROJECT_VERSION_TWEAK})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
+add_library(tessaly_settings INTERFACE)
+target_include_directories(tessaly_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -1,0 +1,21 @@
+# One INTERFACE target carries the language level, warnings and sanitizer flags for every target.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+set(TESSALY_SANITIZE "" CACHE STRING "Sanitizers: empty, address (with undefined) or thread")
+
+add_library(tessaly_common INTERFACE)
+target_compile_options(tessaly_common INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+target_compile_definitions(tessaly_common INTERFACE QT_NO_KEYWORDS)
+
+if(TESSALY_SANITIZE STREQUAL "address")
+  target_compile_options(tessaly_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(tessaly_common INTERFACE -fsanitize=address,undefined)
+elseif(TESSALY_SANITIZE STREQUAL "thread")
+  target_compile_options(tessaly_common INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(tessaly_common INTERFACE -fsanitize=thread)
+elseif(NOT TESSALY_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TESSALY_SANITIZE must be empty, address or thread")
+endif()

@@ -1,0 +1,121 @@
+#pragma once
+// The one interface to the operating system. Plain C++ (no Qt); texts are UTF-8.
+// win32/*.cpp and posix/*.cpp implement it; CMake picks the side.
+//
+// Contract: no call throws. Failures are reported by the result (false, empty, nullopt) and, where a
+// caller shows them, by a system error text. Every call is thread-safe unless its comment says otherwise.
+// Paths may carry the long-path prefix "\\?\"; the POSIX side strips it before use.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// ---- Errors -------------------------------------------------------------------------------------------
+
+// The calling thread's last system error code (GetLastError / errno).
+int LastErrorCode();
+// The system's text for an error code, without a trailing line break.
+std::string SystemErrorMessage(int ACode);
+
+// ---- Files --------------------------------------------------------------------------------------------
+
+// Follows links. False for folders.
+bool FileExists(const std::string& APath);
+bool DeleteFile(const std::string& APath);
+// Renames; fails when the target exists (MoveFileW without flags).
+bool MoveFile(const std::string& AFrom, const std::string& ATo);
+// Copies, replacing the target.
+bool CopyFile(const std::string& AFrom, const std::string& ATo);
+// The user's temporary folder, without a trailing separator.
+std::string TempFolder();
+// Creates a new empty file with a unique name in AFolder, exclusively (never opens an existing file).
+// Returns its full path, or empty on failure with the error in AError when given.
+std::string CreateUniqueTempFile(const std::string& AFolder, std::string* AError = nullptr);
+// The full path of the running executable.
+std::string OwnExecutablePath();
+// The path separator of this system ('\\' or '/').
+char PathDelimiter();
+
+// ---- Processes ----------------------------------------------------------------------------------------
+
+// Splits a Windows-style command line into arguments by the Windows quoting rules
+// (CommandLineToArgvW: blanks separate, double quotes group, 2n backslashes before a quote give n
+// backslashes, 2n+1 give n and a literal quote, "" inside a quoted run gives a quote).
+std::vector<std::string> SplitCommandLine(std::string_view ACommandLine);
+
+// Starts the program named by the first argument of ACommandLine with the rest as its arguments,
+// never through a shell, and waits for it to end. False when it could not be started (AError receives
+// the system's text) or its end could not be observed. AExitCode receives the exit code.
+bool RunAndWait(const std::string& ACommandLine, uint32_t* AExitCode, std::string* AError);
+// Starts the program like RunAndWait and returns at once; nothing is waited for.
+bool RunDetached(const std::string& ACommandLine, std::string* AError);
+// Lets the program file be started: POSIX sets the owner's execute bit (a downloaded file has none);
+// Windows has nothing to do.
+bool MakeExecutable(const std::string& APath);
+// Ends the current process at once, without running destructors or exit handlers.
+[[noreturn]] void TerminateCurrentProcess(uint32_t AExitCode);
+// True when this code runs inside a dynamic library rather than the program file.
+bool IsRunningInLibrary();
+
+// ---- Machine-wide registry ----------------------------------------------------------------------------
+// Keys are Windows-style paths below HKEY_LOCAL_MACHINE ("SOFTWARE\\...\\Uninstall\\X_is1"). On POSIX
+// the hive is a folder tree (one folder per key, one UTF-8 file per text value) under a root that is a
+// build setting and that tests may move.
+
+bool MachineKeyExists(const std::string& AKey);
+// Reads a text value of an existing key; nullopt when the key or the value is missing.
+std::optional<std::string> ReadMachineText(const std::string& AKey, const std::string& AValueName);
+// Creates the key as needed and writes the value. Used by tools and tests (the setup program's role).
+bool WriteMachineText(const std::string& AKey, const std::string& AValueName, const std::string& AValue);
+// POSIX: moves the registry root (tests, the demo). Windows: ignored. Not thread-safe.
+void SetMachineRegistryRoot(const std::string& ARoot);
+
+// ---- Programs and versions ----------------------------------------------------------------------------
+
+// True when this system can start the file as a program: a 32-bit or 64-bit Windows program on
+// Windows, an ELF executable on POSIX. False for anything else and for a missing file.
+bool IsStartableProgram(const std::string& APath);
+
+// The fixed part of a version resource: the most and least significant file-version double words.
+struct TFixedFileVersion {
+    uint32_t FileVersionMS = 0;
+    uint32_t FileVersionLS = 0;
+};
+// Reads the file's fixed version block; nullopt when the file has none or the block is shorter than
+// the 52 bytes of a fixed file info. POSIX reads the same block from anywhere in the file.
+std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath);
+
+// ---- Shell, windows, debugger output ------------------------------------------------------------------
+
+// Opens an http or https address with the user's browser. Anything else is refused (false).
+bool ShellOpen(const std::string& AUrl);
+// Posts a window message. POSIX has no window messages: the message is appended as a line
+// "<handle> <msg> <wparam> <lparam>" to the file that SetWindowMessageLog names, when one is set;
+// otherwise false.
+bool PostWindowMessage(uint64_t AWindowHandle, uint32_t AMessage, uint64_t AWParam, int64_t ALParam);
+// POSIX only: where PostWindowMessage writes (tests, the demo product). Not thread-safe.
+void SetWindowMessageLog(const std::string& APath);
+// Writes one line to the debugger output (OutputDebugStringW; stderr on POSIX).
+void OutputDebugText(std::string_view AText);
+
+// ---- System facts -------------------------------------------------------------------------------------
+
+struct TOSVersion {
+    int Major = 0;
+    int Minor = 0;
+    int Build = 0;
+    bool NativeX64 = false; // the operating system's own processor architecture is x86-64
+    std::string Name;       // "Windows", "Linux"
+};
+// The running system's real version (not a compatibility-shimmed one).
+TOSVersion OSVersion();
+// The user's default locale as a language tag ("en-US"); empty when unknown.
+std::string UserLocaleTag();
+// The machine's stable identifier (Windows MachineGuid, /etc/machine-id); empty when unreadable.
+std::string MachineId();
+
+} // namespace platform

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the thread layer under ThreadSanitizer, the whole
+# suite under AddressSanitizer + UBSan, then the whole suite in the default build (its summary ends the run).
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+JOBS=$(nproc)
+
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$JOBS"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --preset tsan -j "$JOBS" -L 'zklib' -R 'Thread|Queue|Synchron|Log|Sender|Tracker'
+
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$JOBS"
+ASAN_OPTIONS="detect_leaks=1" ctest --preset asan -j "$JOBS"
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$JOBS"
+ctest --preset default -j "$JOBS"

@@ -1,0 +1,68 @@
+#pragma once
+// Zk.Analytics.Google4: the Google Analytics 4 Measurement Protocol body (TGA4EventBuilder), its
+// compact ASCII writer (GA4JSONText), and the background sender thread (TGA4_SendThread).
+//
+// A builder belongs to one thread at a time; it raises nothing for any input. The writer is a pure
+// function. The sender's AddEvent may be called from any thread at once (the queue's lock is the only
+// shared state); it blocks only while 1000 items wait. Network failures never reach a caller: the sender
+// retries, then drops the item with one debugger output line.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include "zklib/logs.h"
+
+namespace zk {
+
+// The JSON object model of the body: members keep their insertion order.
+using TJSONValue = nlohmann::ordered_json;
+
+// Compact text of AValue, members in insertion order (a repeated name stands twice). Inside strings
+// '"' and '\' get a backslash; \b \t \n \f \r are short escapes; every other character below U+0020
+// and every UTF-16 code unit above U+007F becomes \u with four upper-case hex digits; the slash stays.
+// The result is plain ASCII. Invalid UTF-8 in a string is written as U+FFFD.
+std::string GA4JSONText(const TJSONValue& AValue);
+// The same, appended to AOut.
+void AppendGA4JSONText(const TJSONValue& AValue, std::string& AOut);
+
+// One Measurement Protocol body: {"client_id":...,"events":[{"name":...,"params":{...}},...]}.
+class TGA4EventBuilder : public TLogHelpers<TGA4EventBuilder> {
+public:
+    explicit TGA4EventBuilder(const QString& AClientID);
+    virtual ~TGA4EventBuilder();
+    TGA4EventBuilder(const TGA4EventBuilder&) = delete;
+    TGA4EventBuilder& operator=(const TGA4EventBuilder&) = delete;
+
+    // Appends an event named AName and makes it the current one; its "params" appear with its first
+    // parameter.
+    TGA4EventBuilder& AddEvent(const QString& AName);
+    // Adds a parameter to the current event, in order, without looking for a repeated name. Without a
+    // current event the parameter is dropped (callers always add an event first).
+    TGA4EventBuilder& AddParam(const QString& AName, const QString& AValue);
+    TGA4EventBuilder& AddParam(const QString& AName, int32_t AValue);
+    TGA4EventBuilder& AddParam(const QString& AName, int64_t AValue);
+    TGA4EventBuilder& AddParam(const QString& AName, double AValue);
+
+    const TJSONValue& JSON() const { return *FJSON; }
+    const TJSONValue& JSONEvents() const { return *FEvents; }
+    // The event added last, or null before the first AddEvent.
+    const TJSONValue* JSONCurrentEvent() const { return FCurrentEvent; }
+
+    // The body as GA4JSONText writes it.
+    std::string ToJSONText() const { return GA4JSONText(*FJSON); }
+
+private:
+    TGA4EventBuilder& AddValue(const QString& AName, TJSONValue&& AValue);
+
+    std::unique_ptr<TJSONValue> FJSON;
+    TJSONValue* FEvents = nullptr;        // inside FJSON
+    TJSONValue* FCurrentEvent = nullptr;  // the last element of FEvents
+    TJSONValue* FCurrentParams = nullptr; // "params" of FCurrentEvent, once it has one
+};
+
+} // namespace zk

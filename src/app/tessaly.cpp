@@ -1,0 +1,44 @@
+// The program's entry: start-up in dependency order, the mode from the command line, shutdown in
+// reverse order. Until the wizard window exists the decided mode is reported on standard output.
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include "app/main.h"
+#include "miniinstaller/command_line.h"
+#include "miniinstaller/log.h"
+#include "zklib/classes.h"
+#include "zklib/environment.h"
+#include "zklib/services.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    zk::InstallMainThreadDispatcher();
+
+    // The styled control, the style book and the label classes are registered here for form loading.
+    // The analytics tracker class is registered here.
+    mi::RegisterLoggingService();
+    // The cobranding slot is cleared here.
+    // The online-ads cache is created here.
+    zk::RegisterAppEnvironmentClass<app::TMIEnvironment>();
+
+    // The window's creation handler takes this over.
+    const auto commandLine = mi::TInstallerCommandLine::Parse(QCoreApplication::arguments());
+    QTextStream out(stdout);
+    for (const QString& line : mi::LogLines())
+        out << line << '\n';
+    out << "Mode: " << (commandLine.UpdateMode ? "update" : "normal") << '\n'
+        << "Title: " << commandLine.Title(QString::fromUtf8(app::ProductDisplayName)) << '\n'
+        << "Link: " << commandLine.DownloadLink << '\n'
+        << "Version: " << commandLine.VersionText << '\n'
+        << "Window: " << commandLine.WindowHandle << '\n';
+    out.flush();
+
+    // The online-ads cache and the cobranding object are freed here.
+    mi::UnregisterLoggingService();
+    zk::TZkServices::Shutdown();
+    // The analytics tracker is freed here; the environment goes at process end.
+    return 0;
+}

@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <thread>
+
+#include "zklib/http_client.h"
+#include "zklib/net.h"
 
 namespace zk {
 
@@ -244,6 +248,85 @@ TGA4EventBuilder& TGA4EventBuilder::AddParam(const QString& AName, int64_t AValu
 
 TGA4EventBuilder& TGA4EventBuilder::AddParam(const QString& AName, double AValue) {
     return AddValue(AName, TJSONValue(AValue));
+}
+
+// ---- TGA4_SendThread ------------------------------------------------------------------------------------
+
+TGA4_SendThread::TGA4_SendThread(int ARetryPause)
+    : FRetryPause(ARetryPause),
+      FQueue(std::make_unique<TZkThreadedQueue<TGA4_SendData>>(QueueDepth, INFINITE, INFINITE)),
+      FHTTP(std::make_unique<THTTPClient>()) {
+    FHTTP->SetUserAgent(BrowserUserAgent());
+    Start();
+}
+
+TGA4_SendThread::~TGA4_SendThread() {
+    BeforeDestruction();
+    if (FQueue)
+        FQueue->DoShutDown();
+    // The running item finishes its attempts (without pauses) before the thread ends.
+    TerminateAndWaitFor();
+    if (FQueue && FQueue->QueueSize() > 0)
+        HLog(SafeFormat(QStringLiteral("Application activity records remains in queue: %d"),
+                        {FQueue->QueueSize()}),
+             QStringLiteral("Execute on terminated"));
+    FHTTP.reset();
+    FData.clear();
+    FQueue.reset();
+}
+
+void TGA4_SendThread::AddEvent(const QString& AUrl, const QString& APayload) {
+    if (FQueue)
+        FQueue->PushItem(TGA4_SendData{AUrl, APayload});
+}
+
+int TGA4_SendThread::QueueSize() const {
+    return FQueue ? FQueue->QueueSize() : 0;
+}
+
+void TGA4_SendThread::TerminatedSet() {
+    TZkThread::TerminatedSet();
+    if (FQueue && !FQueue->ShutDown())
+        FQueue->DoShutDown();
+}
+
+void TGA4_SendThread::Execute() {
+    while (!HIsTerminated(this) && FQueue && !FQueue->ShutDown()) {
+        try {
+            ProcessItem();
+        } catch (...) {
+            // Background work with nothing to tell anyone: the next item is taken.
+        }
+        std::this_thread::yield();
+    }
+}
+
+void TGA4_SendThread::ProcessItem() {
+    TGA4_SendData item;
+    if (!FQueue->HPopItem(item) || TrimBlank(item.Url).isEmpty() || FQueue->ShutDown())
+        return;
+    for (int attempt = 0; attempt < AttemptCount; ++attempt) {
+        if (SendToGoogleAnalytic(item))
+            return;
+        // Cut short, and skipped for the rest, once the thread is told to terminate.
+        HSleep(FRetryPause);
+    }
+    HLog(QStringLiteral("Cant send application activity to Google Analytics: ") + item.Payload,
+         QStringLiteral("Execute"));
+}
+
+bool TGA4_SendThread::SendToGoogleAnalytic(const TGA4_SendData& AItem) {
+    try {
+        FData.resize(0);
+        FData.append(AItem.Payload.toUtf8());
+        const QString contentType = FData.isEmpty() ? QString() : QStringLiteral("application/json");
+        // The reply's body is not kept.
+        const THTTPResponse response = FHTTP->Post(AItem.Url, FData, contentType, [](const char*, size_t) {});
+        return IsSuccessStatusCode(response.StatusCode());
+    } catch (const std::exception& E) {
+        ExceptionLog(E, QStringLiteral("SendToGoogleAnalytic"));
+    }
+    return false;
 }
 
 } // namespace zk

@@ -11,10 +11,13 @@
 #include <memory>
 #include <string>
 
+#include <QByteArray>
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
+#include "zklib/classes.h"
+#include "zklib/generics.h"
 #include "zklib/logs.h"
 
 namespace zk {
@@ -63,6 +66,52 @@ private:
     TJSONValue* FEvents = nullptr;        // inside FJSON
     TJSONValue* FCurrentEvent = nullptr;  // the last element of FEvents
     TJSONValue* FCurrentParams = nullptr; // "params" of FCurrentEvent, once it has one
+};
+
+// One queued request: the full address (query included) and the body, which may be empty.
+struct TGA4_SendData {
+    QString Url;
+    QString Payload;
+};
+
+class THTTPClient;
+
+// The long-lived sender: callers queue an address and a body; the thread posts them one at a time, in
+// queue order, with one reused client and body buffer. A failed post (transport error or a status
+// outside 200..299) is tried five times, with a pause of ARetryPause ms after each failure (cut short
+// once the thread is told to terminate); then the item is dropped with one debugger output line. An item
+// with a blank address is dropped without a request. Destruction shuts the queue down, lets a running
+// item finish its attempts without pauses, and reports the items left unsent on the debugger output.
+class TGA4_SendThread : public TZkThread, public TLogHelpers<TGA4_SendThread> {
+public:
+    using TGA4_SendData = zk::TGA4_SendData;
+    static constexpr int QueueDepth = 1000;
+    static constexpr int AttemptCount = 5;
+    static constexpr int DefaultRetryPause = 5000;
+
+    // Starts at once. Raises ENetHTTPClientException when the HTTP client cannot be made.
+    explicit TGA4_SendThread(int ARetryPause = DefaultRetryPause);
+    ~TGA4_SendThread() override;
+
+    // Any thread. Blocks while the queue is full; stores nothing once the queue is shut down.
+    void AddEvent(const QString& AUrl, const QString& APayload);
+    // Items waiting (not counting one being sent).
+    int QueueSize() const;
+
+protected:
+    void Execute() override;
+    // Wakes the sender out of its waiting pop by shutting the queue down.
+    void TerminatedSet() override;
+
+private:
+    void ProcessItem();
+    bool SendToGoogleAnalytic(const TGA4_SendData& AItem);
+
+    const int FRetryPause;
+    // Freed in reverse order: the client, the body buffer, the queue.
+    std::unique_ptr<TZkThreadedQueue<TGA4_SendData>> FQueue;
+    QByteArray FData;
+    std::unique_ptr<THTTPClient> FHTTP;
 };
 
 } // namespace zk

@@ -3,8 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <QStringList>
+
+#include "support/http_server.h"
+#include "zklib/logs.h"
+#include "zklib/net.h"
+#include "zklib/services.h"
 
 namespace {
 
@@ -102,6 +114,247 @@ TEST(GA4JSONWriter, InvalidUtf8AndOddNumbersStayValidJson) {
     EXPECT_EQ(GA4JSONText(TJSONValue(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
     EXPECT_EQ(GA4JSONText(TJSONValue::parse(R"({"a":[true,false,null,{}],"b":[]})")),
               R"({"a":[true,false,null,{}],"b":[]})");
+}
+
+// ---- Sender thread ---------------------------------------------------------------------------------------
+
+using testsupport::THttpServer;
+using testsupport::TRecordedRequest;
+using zk::TGA4_SendThread;
+
+// Collects what reaches the logging service (the exception reports of the sender).
+class TCaptureLog : public zk::TInterfacedObject, public zk::ILoggingService {
+public:
+    zk::IInterface* QueryInterface(const zk::TGUID& AIID) override {
+        return AIID == zk::ILoggingService::IID ? static_cast<zk::ILoggingService*>(this) : nullptr;
+    }
+    void Log(const QString& AMessage, zk::TLogLevel) override {
+        std::lock_guard lock(FLock);
+        FLines << AMessage;
+    }
+    QStringList TakeLines() {
+        std::lock_guard lock(FLock);
+        return std::exchange(FLines, {});
+    }
+
+private:
+    std::mutex FLock;
+    QStringList FLines;
+};
+
+// The log facade keeps the first service it finds for the rest of the run, so one serves every test.
+TCaptureLog& CapturedLog() {
+    static const auto service = [] {
+        auto log = std::make_shared<TCaptureLog>();
+        zk::TZkServices::Add(zk::ILoggingService::IID, log);
+        return log;
+    }();
+    return *service;
+}
+
+bool WaitUntil(const std::function<bool()>& ACondition, int ATimeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
+    while (!ACondition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+QString Q(const std::string& AText) {
+    return QString::fromStdString(AText);
+}
+
+std::vector<TRecordedRequest> RequestsTo(const THttpServer& AServer, const std::string& APath) {
+    std::vector<TRecordedRequest> result;
+    for (const TRecordedRequest& request : AServer.Requests())
+        if (request.Path == APath)
+            result.push_back(request);
+    return result;
+}
+
+// Captures the debugger output (HLog lines) while a test runs.
+class GA4Sender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CapturedLog().TakeLines();
+        zk::SetDebugOutputHook([this](const QString& ALine) {
+            std::lock_guard lock(FLock);
+            FDebugLines << ALine;
+        });
+        FServer.Reply("/mp/collect", 204, "");
+        FServer.Reply("/fail400", 400, "bad");
+        FServer.Reply("/fail500", 500, "oops");
+    }
+    void TearDown() override { zk::SetDebugOutputHook({}); }
+
+    QStringList DebugLines() const {
+        std::lock_guard lock(FLock);
+        return FDebugLines;
+    }
+    bool WaitForRequests(size_t ACount) {
+        return WaitUntil([&] { return FServer.RequestCount() >= ACount; });
+    }
+
+    THttpServer FServer;
+    mutable std::mutex FLock;
+    QStringList FDebugLines;
+};
+
+TEST_F(GA4Sender, PostsBodyAsJsonWithBrowserUserAgentAnd204IsSuccess) {
+    const std::string body = R"({"client_id":"c","events":[{"name":"open"}]})";
+    {
+        TGA4_SendThread sender;
+        sender.AddEvent(Q(FServer.Url("/mp/collect?api_secret=S3cr3t&measurement_id=G-ABC")), Q(body));
+        ASSERT_TRUE(WaitForRequests(1));
+    }
+    const std::vector<TRecordedRequest> requests = FServer.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Method, "POST");
+    EXPECT_EQ(requests[0].Path, "/mp/collect");
+    EXPECT_EQ(requests[0].Query, "api_secret=S3cr3t&measurement_id=G-ABC");
+    EXPECT_EQ(requests[0].Body, body);
+    EXPECT_EQ(requests[0].Header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[0].Header("User-Agent"), zk::BrowserUserAgent().toStdString());
+    // Success: no retry, nothing on the debugger output.
+    EXPECT_TRUE(DebugLines().isEmpty());
+}
+
+TEST_F(GA4Sender, EmptyPayloadIsPostedWithoutContentType) {
+    {
+        TGA4_SendThread sender;
+        sender.AddEvent(Q(FServer.Url("/g/collect?v=2&en=page_view")), QString());
+        ASSERT_TRUE(WaitForRequests(1));
+    }
+    const TRecordedRequest request = FServer.LastRequest();
+    EXPECT_EQ(request.Method, "POST");
+    EXPECT_EQ(request.Query, "v=2&en=page_view");
+    EXPECT_EQ(request.Body, "");
+    EXPECT_FALSE(request.HasHeader("Content-Type"));
+}
+
+TEST_F(GA4Sender, BlankAddressIsDroppedWithoutRequest) {
+    {
+        TGA4_SendThread sender;
+        sender.AddEvent(QString(), QStringLiteral("{\"a\":1}"));
+        sender.AddEvent(QStringLiteral(" \t "), QStringLiteral("{\"a\":2}"));
+        sender.AddEvent(Q(FServer.Url("/mp/collect")), QStringLiteral("{\"a\":3}"));
+        ASSERT_TRUE(WaitForRequests(1));
+    }
+    ASSERT_EQ(FServer.RequestCount(), 1u);
+    EXPECT_EQ(FServer.LastRequest().Body, "{\"a\":3}");
+    EXPECT_TRUE(DebugLines().isEmpty());
+}
+
+TEST_F(GA4Sender, FailingStatusIsTriedFiveTimesThenDroppedWithOneLine) {
+    for (const char* path : {"/fail400", "/fail500"}) {
+        SCOPED_TRACE(path);
+        FDebugLines.clear();
+        const size_t before = FServer.RequestCount();
+        {
+            // A short pause (one 100 ms step) keeps the test quick; the default is 5000 ms.
+            TGA4_SendThread sender(1);
+            sender.AddEvent(Q(FServer.Url(path)), QStringLiteral("{\"x\":\"failing\"}"));
+            sender.AddEvent(Q(FServer.Url("/mp/collect")), QStringLiteral("{\"x\":\"next\"}"));
+            // The next item is taken after the failing one has been given up.
+            ASSERT_TRUE(WaitForRequests(before + 6));
+        }
+        EXPECT_EQ(RequestsTo(FServer, path).size(), 5u);
+        ASSERT_EQ(FServer.RequestCount(), before + 6);
+        EXPECT_EQ(FServer.LastRequest().Body, "{\"x\":\"next\"}");
+        EXPECT_EQ(DebugLines(),
+                  QStringList{QStringLiteral("TGA4_SendThread.Execute: Cant send application activity "
+                                             "to Google Analytics: {\"x\":\"failing\"}")});
+    }
+    // A status is not an error: nothing goes to the log.
+    EXPECT_TRUE(CapturedLog().TakeLines().isEmpty());
+}
+
+TEST_F(GA4Sender, TransportErrorIsLoggedAsExceptionOfSendToGoogleAnalytic) {
+    CapturedLog();
+    {
+        TGA4_SendThread sender(1);
+        sender.AddEvent(Q(THttpServer::RefusedUrl("/mp/collect")), QStringLiteral("{}"));
+        ASSERT_TRUE(WaitUntil([&] { return !DebugLines().isEmpty(); }));
+    }
+    const QStringList logged = CapturedLog().TakeLines();
+    ASSERT_EQ(logged.size(), 5);
+    for (const QString& line : logged)
+        EXPECT_TRUE(line.startsWith(QStringLiteral(
+            "TGA4_SendThread.SendToGoogleAnalytic: Exception ENetHTTPClientException message: ")))
+            << line.toStdString();
+    EXPECT_EQ(DebugLines(),
+              QStringList{QStringLiteral("TGA4_SendThread.Execute: Cant send application activity to Google "
+                                         "Analytics: {}")});
+}
+
+TEST_F(GA4Sender, DestructionWhileIdleEndsAtOnceWithoutRequestOrLine) {
+    {
+        TGA4_SendThread sender;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(FServer.RequestCount(), 0u);
+    EXPECT_TRUE(DebugLines().isEmpty());
+}
+
+TEST_F(GA4Sender, DestructionWhileRetryingFinishesAttemptsAndCountsTheRest) {
+    {
+        // The real pause: destruction must cut it short.
+        TGA4_SendThread sender;
+        sender.AddEvent(Q(FServer.Url("/fail500")), QStringLiteral("{\"n\":0}"));
+        ASSERT_TRUE(WaitForRequests(1));
+        for (int i = 1; i <= 3; ++i)
+            sender.AddEvent(Q(FServer.Url("/mp/collect")), QStringLiteral("{\"n\":%1}").arg(i));
+        EXPECT_EQ(sender.QueueSize(), 3);
+    }
+    // The remaining attempts ran without pauses; the three queued items were never sent.
+    EXPECT_EQ(RequestsTo(FServer, "/fail500").size(), 5u);
+    EXPECT_EQ(RequestsTo(FServer, "/mp/collect").size(), 0u);
+    EXPECT_EQ(
+        DebugLines(),
+        (QStringList{QStringLiteral("TGA4_SendThread.Execute: Cant send application activity to Google "
+                                    "Analytics: {\"n\":0}"),
+                     QStringLiteral("TGA4_SendThread.Execute on terminated: Application activity records "
+                                    "remains in queue: 3")}));
+}
+
+TEST_F(GA4Sender, PushAfterShutDownStoresNothing) {
+    {
+        TGA4_SendThread sender;
+        sender.Terminate();
+        sender.AddEvent(Q(FServer.Url("/mp/collect")), QStringLiteral("{}"));
+        EXPECT_EQ(sender.QueueSize(), 0);
+    }
+    EXPECT_EQ(FServer.RequestCount(), 0u);
+    EXPECT_TRUE(DebugLines().isEmpty());
+}
+
+TEST_F(GA4Sender, SeveralThreadsQueueAtOnceAndEveryItemArrivesOnce) {
+    constexpr int ThreadCount = 4;
+    constexpr int PerThread = 40;
+    {
+        TGA4_SendThread sender;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < ThreadCount; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < PerThread; ++i)
+                    sender.AddEvent(Q(FServer.Url("/mp/collect")), QStringLiteral("%1-%2").arg(t).arg(i));
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        ASSERT_TRUE(WaitForRequests(ThreadCount * PerThread));
+    }
+    std::vector<std::string> bodies;
+    for (const TRecordedRequest& request : FServer.Requests())
+        bodies.push_back(request.Body);
+    std::sort(bodies.begin(), bodies.end());
+    std::vector<std::string> expected;
+    for (int t = 0; t < ThreadCount; ++t)
+        for (int i = 0; i < PerThread; ++i)
+            expected.push_back(std::to_string(t) + "-" + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(bodies, expected);
 }
 
 } // namespace

@@ -1,0 +1,243 @@
+#include "miniinstaller/download_thread.h"
+
+#include <chrono>
+
+#include <QFile>
+#include <QStringList>
+
+#include "zklib/http_client.h"
+#include "zklib/sysutils.h"
+
+namespace mi {
+
+uint32_t DefaultTickCount() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+TDownloadThread::TDownloadThread(const QString& AUrl, const QString& AFileName)
+    : FUrl(AUrl), FFileName(AFileName), FTickCount(DefaultTickCount) {}
+
+TDownloadThread::~TDownloadThread() {
+    // The body may still run (the owner's wait ends as soon as termination is requested); it owns
+    // FExceptionClass until it ends.
+    Terminate();
+    WaitFor();
+    if (!FIsKilled.load() && !FExceptionClass.isEmpty())
+        SendAnalyticsException(FExceptionClass);
+}
+
+TDownloadThread& TDownloadThread::SetOnErrorCallback(TNotifyEvent AOnErrorCallback) {
+    FOnErrorCallback = std::move(AOnErrorCallback);
+    return *this;
+}
+
+TDownloadThread& TDownloadThread::SetOnResumeCallback(TNotifyEvent AOnResumeCallback) {
+    FOnResumeCallback = std::move(AOnResumeCallback);
+    return *this;
+}
+
+TDownloadThread& TDownloadThread::SetProgressCallback(TOnProgressEvent ACallback) {
+    FProgressCallback = std::move(ACallback);
+    return *this;
+}
+
+TDownloadThread& TDownloadThread::SetCancelBtn(const TCancelSource* AButton) {
+    FCancelBtn = AButton;
+    return *this;
+}
+
+TDownloadThread& TDownloadThread::SetCancelMarqBtn(const TCancelSource* AButton) {
+    FCancelMarqBtn = AButton;
+    return *this;
+}
+
+TDownloadThread& TDownloadThread::SetErrorStr(PUnicodeString APointer) {
+    FErrorStr = APointer;
+    return *this;
+}
+
+TDownloadThread& TDownloadThread::SetRetryPause(int AMilliseconds) {
+    FRetryPause = AMilliseconds;
+    return *this;
+}
+
+TDownloadThread& TDownloadThread::SetTickCountFunc(TTickCountFunc AFunc) {
+    FTickCount = AFunc ? std::move(AFunc) : TTickCountFunc(DefaultTickCount);
+    return *this;
+}
+
+void TDownloadThread::Kill(bool AIsNeedDeleteFile) {
+    FIsKilled.store(true);
+    Terminate();
+    std::lock_guard lock(FLock);
+    if (FHttpRequest)
+        FHttpRequest->Abort();
+    if (AIsNeedDeleteFile) {
+        // The worker finds the file gone at its next block and stops writing.
+        if (FFileStream) {
+            FFileStream->close();
+            FFileStream.reset();
+        }
+        DeleteTargetFile();
+    }
+}
+
+void TDownloadThread::TerminatedSet() {
+    { std::lock_guard lock(FPauseLock); }
+    FPauseWake.notify_all();
+}
+
+void TDownloadThread::DeleteTargetFile() {
+    if (zk::FileExistsLong(FFileName))
+        zk::DeleteFileLong(FFileName);
+}
+
+void TDownloadThread::CheckCancel() {
+    if (Terminated())
+        return;
+    if (!IsCancelled(FCancelBtn) && !IsCancelled(FCancelMarqBtn))
+        return;
+    try {
+        Kill(false);
+    } catch (const std::exception& E) {
+        SendAnalyticsException(zk::ClassNameOf(E));
+    }
+}
+
+void TDownloadThread::HandleReceiveData(int64_t ATotal, int64_t AReaded, bool AFinal) {
+    if (!FProgressCallback)
+        return;
+    const uint32_t tick = FTickCount();
+    if (!AFinal && tick < FLastTickCount + ProgressInterval)
+        return;
+    FLastTickCount = tick;
+    CheckCancel();
+    FTotalSize = ATotal;
+    FReadedSize = AReaded;
+    if (FOnResumeCallback)
+        Synchronize([this] { FOnResumeCallback(this); });
+    if (FProgressCallback)
+        Synchronize([this] { FProgressCallback(this, FTotalSize, FReadedSize); });
+}
+
+void TDownloadThread::ReportError(const std::exception& E) {
+    if (FErrorStr)
+        *FErrorStr = zk::ExceptionMessage(E);
+    FExceptionClass = zk::ClassNameOf(E);
+    if (FOnErrorCallback)
+        Synchronize([this] { FOnErrorCallback(this); });
+}
+
+void TDownloadThread::WriteBlock(const char* AData, size_t ASize) {
+    std::lock_guard lock(FLock);
+    if (!FFileStream)
+        throw zk::ENetHTTPRequestAborted(QStringLiteral("The download was stopped"));
+    if (FFileStream->write(AData, static_cast<qint64>(ASize)) != static_cast<qint64>(ASize))
+        throw zk::EOSError(FFileStream->errorString());
+}
+
+bool TDownloadThread::BeginAttempt() {
+    auto client = std::make_unique<zk::THTTPClient>();
+    client->SetReceiveDataEvent(
+        [this](int64_t ATotal, int64_t AReaded, bool&) { HandleReceiveData(ATotal, AReaded); });
+    auto file = std::make_unique<QFile>(FFileName);
+
+    std::lock_guard lock(FLock);
+    // A Kill that came first must find no new transfer and no new file.
+    if (Terminated())
+        return false;
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw EFCreateError(file->errorString());
+    FHttpRequest = std::move(client);
+    FFileStream = std::move(file);
+    return true;
+}
+
+void TDownloadThread::EndAttempt() {
+    std::unique_ptr<zk::THTTPClient> client;
+    std::unique_ptr<QFile> file;
+    {
+        std::lock_guard lock(FLock);
+        client.swap(FHttpRequest);
+        file.swap(FFileStream);
+    }
+    // Closing flushes; the worker alone gets here, so the file is not written meanwhile.
+    if (file)
+        file->close();
+}
+
+int64_t TDownloadThread::TargetFileSize() {
+    std::lock_guard lock(FLock);
+    if (!FFileStream)
+        return -1;
+    FFileStream->flush();
+    return FFileStream->size();
+}
+
+void TDownloadThread::Pause(int AMilliseconds) {
+    if (AMilliseconds <= 0)
+        return;
+    std::unique_lock lock(FPauseLock);
+    FPauseWake.wait_for(lock, std::chrono::milliseconds(AMilliseconds), [this] { return Terminated(); });
+}
+
+void TDownloadThread::Execute() {
+    const auto sink = [this](const char* AData, size_t ASize) { WriteBlock(AData, ASize); };
+    while (!Terminated()) {
+        DeleteTargetFile();
+        EndAttempt();
+        CheckCancel();
+        if (Terminated())
+            break;
+
+        FLastTickCount = 0;
+        try {
+            if (!BeginAttempt())
+                break;
+        } catch (const std::exception& E) {
+            // The file cannot be created (held by another process, no rights): retrying will not help.
+            if (FErrorStr)
+                *FErrorStr = zk::ExceptionMessage(E);
+            FExceptionClass = zk::ClassNameOf(E);
+            break;
+        }
+
+        try {
+            bool replied = false;
+            try {
+                FHttpRequest->Post(FUrl, QStringList(), sink);
+                replied = true;
+            } catch (const std::exception& E) {
+                FLastTickCount = 0;
+                if (!FIsKilled.load())
+                    ReportError(E);
+            }
+            FLastTickCount = 0;
+            if (replied) {
+                if (FErrorStr)
+                    FErrorStr->clear();
+                FExceptionClass.clear();
+                const int64_t size = TargetFileSize();
+                // A file that Kill has closed and deleted gets no final report.
+                if (size >= 0)
+                    HandleReceiveData(size, size, true);
+                EndAttempt();
+                return;
+            }
+        } catch (const std::exception& E) {
+            // The report itself failed: report that, even for a killed thread.
+            try {
+                ReportError(E);
+            } catch (const std::exception& E2) {
+                ExceptionLog(E2, QStringLiteral("Execute"));
+            }
+        }
+        // The partial file stays until the next attempt deletes it.
+        EndAttempt();
+        Pause(FRetryPause);
+    }
+    EndAttempt();
+}
+
+} // namespace mi

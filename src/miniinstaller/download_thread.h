@@ -1,0 +1,120 @@
+#pragma once
+// MI.DownloadThread: the worker that fetches one link into one file by a POST of an empty form, and
+// starts over from the first byte (after a short pause) after every transport failure, until an
+// attempt completes, the user cancels or the owner kills it.
+//
+// Every HTTP status is a reply: an error page ends the download with the page in the file. Progress
+// goes to the window thread at most once per second while data arrives (each report preceded by the
+// resume callback), plus one final report with the file's size. A failure's message goes to the
+// caller's text and the error callback runs on the window thread while the worker waits. When the
+// target file cannot be created, the body ends with the system's message as the error text.
+//
+// Setters belong to the owner and are called before Start. Kill may be called on the window thread at
+// any time, also while the worker writes the file; the file and the client's pointer are guarded by
+// one lock, and the client is released by the worker only. Nothing raises to the owner.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <QString>
+
+#include "miniinstaller/cancel_source.h"
+#include "miniinstaller/request_thread.h"
+#include "zklib/classes.h"
+#include "zklib/logs.h"
+
+class QFile;
+
+namespace zk {
+class THTTPClient;
+}
+
+namespace mi {
+
+// A millisecond tick count that wraps at 32 bits, like the platform's tick counter.
+using TTickCountFunc = std::function<uint32_t()>;
+// The default source: a monotonic clock in milliseconds.
+uint32_t DefaultTickCount();
+
+class TDownloadThread : public zk::TThread, public TObject, public zk::TLogHelpers<TDownloadThread> {
+public:
+    static constexpr uint32_t ProgressInterval = 1000;
+
+    // Created suspended.
+    TDownloadThread(const QString& AUrl, const QString& AFileName);
+    // Sends the class of the latest failure to the tracker when the thread was not killed, after the
+    // body has ended (termination is requested and the body waited for, serving synchronised calls).
+    ~TDownloadThread() override;
+
+    TDownloadThread& SetOnErrorCallback(TNotifyEvent AOnErrorCallback);
+    TDownloadThread& SetOnResumeCallback(TNotifyEvent AOnResumeCallback);
+    TDownloadThread& SetProgressCallback(TOnProgressEvent ACallback);
+    TDownloadThread& SetCancelBtn(const TCancelSource* AButton);
+    TDownloadThread& SetCancelMarqBtn(const TCancelSource* AButton);
+    TDownloadThread& SetErrorStr(PUnicodeString APointer);
+    // The pause after a failed attempt, in ms (tests shorten it).
+    TDownloadThread& SetRetryPause(int AMilliseconds);
+    // The clock of the one-report-per-second limit (tests use a fake one).
+    TDownloadThread& SetTickCountFunc(TTickCountFunc AFunc);
+
+    // Marks the thread killed and requests termination. With AIsNeedDeleteFile the transfer is stopped,
+    // the target file closed and deleted when it exists; otherwise the request is aborted and the worker
+    // closes the file, which stays on disk. The aborted attempt is not reported. Safe on any thread.
+    void Kill(bool AIsNeedDeleteFile);
+
+    bool IsKilled() const { return FIsKilled.load(); }
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override;
+
+private:
+    void DeleteTargetFile();
+    void CheckCancel();
+    // Worker only. AFinal: the report after a completed attempt, which always passes the time limit.
+    void HandleReceiveData(int64_t ATotal, int64_t AReaded, bool AFinal = false);
+    void ReportError(const std::exception& E);
+    void WriteBlock(const char* AData, size_t ASize);
+    // Creates the client and the file of a new attempt; false when termination came first. Raises
+    // when the file cannot be created.
+    bool BeginAttempt();
+    // Releases the client and closes the file of the attempt, if any.
+    void EndAttempt();
+    // The size of the open target file, or -1 when Kill has closed it.
+    int64_t TargetFileSize();
+    void Pause(int AMilliseconds);
+
+    std::unique_ptr<zk::THTTPClient> FHttpRequest;
+    QString FUrl;
+    QString FFileName;
+    TOnProgressEvent FProgressCallback;
+    const TCancelSource* FCancelBtn = nullptr;
+    const TCancelSource* FCancelMarqBtn = nullptr;
+    PUnicodeString FErrorStr = nullptr;
+    QString FExceptionClass;
+    uint32_t FLastTickCount = 0;
+    int64_t FTotalSize = 0;
+    int64_t FReadedSize = 0;
+    TNotifyEvent FOnErrorCallback;
+    TNotifyEvent FOnResumeCallback;
+    std::atomic<bool> FIsKilled{false};
+    std::unique_ptr<QFile> FFileStream;
+
+    int FRetryPause = DefaultRetryPauseMs;
+    TTickCountFunc FTickCount;
+    // Guards FHttpRequest and FFileStream against Kill on another thread.
+    std::mutex FLock;
+    std::mutex FPauseLock;
+    std::condition_variable FPauseWake;
+};
+
+// Raised inside the worker when the target file cannot be created; its message is the system's.
+class EFCreateError : public zk::Exception {
+    using zk::Exception::Exception;
+};
+
+} // namespace mi

@@ -1,0 +1,115 @@
+#include "miniinstaller/downloader.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace mi {
+
+TDownloader::TDownloader(const QString& AUrl, const QString& AFileName, int ARetryInterval, int ARetryPause)
+    : FUrl(AUrl), FFileName(AFileName), FRetryTimer(std::make_unique<QTimer>()), FRetryPause(ARetryPause) {
+    FRetryTimer->setInterval(ARetryInterval);
+    QObject::connect(FRetryTimer.get(), &QTimer::timeout, FRetryTimer.get(), [this] { RetryTimerTick(); });
+}
+
+TDownloader::~TDownloader() {
+    FRetryTimer->stop();
+    FRetryTimer.reset();
+    if (FDownloadThread && !FDownloadThread->IsKilled())
+        FDownloadThread->Kill(false);
+    FDownloadThread.reset();
+}
+
+TDownloader& TDownloader::SetRetryTimeout(int32_t ARetryTimeout) {
+    FRetryCount = ARetryTimeout > 0 ? ARetryTimeout : 1;
+    return *this;
+}
+
+TDownloader& TDownloader::SetProgressCallback(TOnProgressEvent ACallback) {
+    FProgressCallback = std::move(ACallback);
+    return *this;
+}
+
+TDownloader& TDownloader::SetCancelBtn(const TCancelSource* AButton) {
+    FCancelBtn = AButton;
+    return *this;
+}
+
+TDownloader& TDownloader::SetCancelMarqBtn(const TCancelSource* AButton) {
+    FCancelMarqBtn = AButton;
+    return *this;
+}
+
+TDownloader& TDownloader::SetErrorStr(PUnicodeString APointer) {
+    FErrorStr = APointer;
+    return *this;
+}
+
+TDownloader& TDownloader::SetTickCountFunc(TTickCountFunc AFunc) {
+    FTickCount = std::move(AFunc);
+    return *this;
+}
+
+bool TDownloader::IsRetryTimerActive() const {
+    return FRetryTimer && FRetryTimer->isActive();
+}
+
+void TDownloader::StartDownload() {
+    FDownloadThread.reset();
+
+    FDownloadThread = std::make_unique<TDownloadThread>(FUrl, FFileName);
+    FDownloadThread->SetOnErrorCallback([this](TObject* Sender) { HandleThreadError(Sender); })
+        .SetOnResumeCallback([this](TObject* Sender) { HandleThreadResume(Sender); })
+        .SetProgressCallback([this](TObject* Sender, int64_t TotalSize, int64_t Readed) {
+            HandleThreadProgress(Sender, TotalSize, Readed);
+        })
+        .SetCancelBtn(FCancelBtn)
+        .SetCancelMarqBtn(FCancelMarqBtn)
+        .SetErrorStr(FErrorStr)
+        .SetRetryPause(FRetryPause)
+        .SetTickCountFunc(FTickCount);
+    FDownloadThread->Start();
+
+    // Ends as soon as the worker is asked to stop; the destruction below waits for its body, serving
+    // its synchronised calls.
+    while (!zk::TThread::HIsTerminated(FDownloadThread.get()) && FDownloadThread->IsWorking())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    FDownloadThread.reset();
+}
+
+void TDownloader::StopDownload() {
+    FRetryTimer->stop();
+    if (FDownloadThread)
+        FDownloadThread->Kill(true);
+}
+
+void TDownloader::HandleThreadError(TObject* /*Sender*/) {
+    // A running count is left running.
+    if (!FRetryTimer->isActive())
+        FRetryTimer->start();
+}
+
+void TDownloader::HandleThreadResume(TObject* /*Sender*/) {
+    FRetryIndex = 0;
+    if (FRetryTimer->isActive())
+        FRetryTimer->stop();
+}
+
+void TDownloader::HandleThreadProgress(TObject* /*Sender*/, int64_t TotalSize, int64_t Readed) {
+    if (FProgressCallback)
+        FProgressCallback(this, TotalSize, Readed);
+}
+
+void TDownloader::RetryTimerTick() {
+    if (FProgressCallback)
+        FProgressCallback(this, -1, -1);
+    ++FRetryIndex;
+    if (FRetryIndex > FRetryCount) {
+        FRetryTimer->stop();
+        if (FDownloadThread)
+            FDownloadThread->Kill(false);
+    }
+}
+
+} // namespace mi

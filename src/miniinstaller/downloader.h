@@ -1,0 +1,78 @@
+#pragma once
+// MI.Downloader: the window's controller of one download. StartDownload runs a TDownloadThread and
+// returns when the worker has ended or has been asked to stop, processing window messages meanwhile.
+// After a failure a retry timer reports one countdown second per tick through the progress callback
+// (TotalSize -1, Readed -1) and kills the worker once the time-out has run out; data arriving again
+// stops the count and resets it. StopDownload kills the worker and deletes the partial file.
+//
+// Window thread only. Nothing raises to the caller: failures reach the caller's error text, the
+// result is the target file. One downloader serves one download.
+
+#include <cstdint>
+#include <memory>
+
+#include <QString>
+
+#include "miniinstaller/cancel_source.h"
+#include "miniinstaller/download_thread.h"
+#include "miniinstaller/request_thread.h"
+#include "zklib/logs.h"
+
+class QTimer;
+
+namespace mi {
+
+class TDownloader : public TObject, public zk::TLogHelpers<TDownloader> {
+public:
+    static constexpr int DefaultRetryInterval = 1000;
+
+    // ARetryInterval is the retry timer's interval in ms; ARetryPause the worker's pause after a
+    // failed attempt. Tests shorten both.
+    TDownloader(const QString& AUrl, const QString& AFileName, int ARetryInterval = DefaultRetryInterval,
+                int ARetryPause = DefaultRetryPauseMs);
+    // Stops the timer; a worker still present and not killed is killed, leaving its file.
+    ~TDownloader() override;
+    TDownloader(const TDownloader&) = delete;
+    TDownloader& operator=(const TDownloader&) = delete;
+
+    // The retry time-out in seconds (timer ticks); values below 1 give 1.
+    TDownloader& SetRetryTimeout(int32_t ARetryTimeout);
+    TDownloader& SetProgressCallback(TOnProgressEvent ACallback);
+    TDownloader& SetCancelBtn(const TCancelSource* AButton);
+    TDownloader& SetCancelMarqBtn(const TCancelSource* AButton);
+    TDownloader& SetErrorStr(PUnicodeString APointer);
+    // The clock of the worker's one-report-per-second limit (tests use a fake one).
+    TDownloader& SetTickCountFunc(TTickCountFunc AFunc);
+
+    int32_t GetRetryTimeout() const { return FRetryCount; }
+    int32_t GetRetryIndex() const { return FRetryIndex; }
+    bool IsRetryTimerActive() const;
+
+    // Runs the download; returns when the worker has ended or has been asked to stop (then after the
+    // worker's body has ended).
+    void StartDownload();
+    // Stops the timer and the worker, and deletes the target file. The window calls it when it closes
+    // during a download.
+    void StopDownload();
+
+private:
+    void HandleThreadError(TObject* Sender);
+    void HandleThreadResume(TObject* Sender);
+    void HandleThreadProgress(TObject* Sender, int64_t TotalSize, int64_t Readed);
+    void RetryTimerTick();
+
+    std::unique_ptr<TDownloadThread> FDownloadThread;
+    QString FUrl;
+    QString FFileName;
+    TOnProgressEvent FProgressCallback;
+    const TCancelSource* FCancelBtn = nullptr;
+    const TCancelSource* FCancelMarqBtn = nullptr;
+    PUnicodeString FErrorStr = nullptr;
+    int32_t FRetryCount = 1;
+    int32_t FRetryIndex = 0;
+    std::unique_ptr<QTimer> FRetryTimer;
+    int FRetryPause;
+    TTickCountFunc FTickCount;
+};
+
+} // namespace mi

@@ -1,0 +1,187 @@
+#include "miniinstaller/request_thread.h"
+
+#include <chrono>
+
+#include "zklib/http_client.h"
+#include "zklib/sysutils.h"
+
+namespace mi {
+
+namespace {
+
+std::atomic<TSendExceptionProc> GSendExceptionProc{nullptr};
+std::atomic<bool> GApplicationTerminated{false};
+
+} // namespace
+
+void SetSendExceptionProc(TSendExceptionProc AProc) {
+    GSendExceptionProc.store(AProc);
+}
+
+void SendAnalyticsException(const QString& AClassName) {
+    if (TSendExceptionProc proc = GSendExceptionProc.load())
+        proc(AClassName);
+}
+
+void SetApplicationTerminated(bool AValue) {
+    GApplicationTerminated.store(AValue);
+}
+
+bool IsApplicationTerminated() {
+    return GApplicationTerminated.load();
+}
+
+QString HttpParamsText(const QStringList* AStrList) {
+    if (!AStrList)
+        return {};
+    QString text;
+    for (const QString& line : *AStrList)
+        text += line + QStringLiteral("\r\n");
+    text = zk::TrimBlank(text);
+    if (AStrList->size() >= 2)
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("&"));
+    return text;
+}
+
+// ---- TRequestThread -----------------------------------------------------------------------------------
+
+TRequestThread::TRequestThread(const QString& AUrl) : FUrl(AUrl) {}
+
+TRequestThread::~TRequestThread() {
+    // The body may still run (the owner's wait can end early); it owns FExceptionClass until it ends.
+    Terminate();
+    WaitFor();
+    if (!FIsKilled.load() && !FExceptionClass.isEmpty())
+        SendAnalyticsException(FExceptionClass);
+}
+
+TRequestThread& TRequestThread::SetOnErrorCallback(TNotifyEvent AOnErrorCallback) {
+    FOnErrorCallback = std::move(AOnErrorCallback);
+    return *this;
+}
+
+TRequestThread& TRequestThread::SetCancelMarqBtn(const TCancelSource* AButton) {
+    FCancelMarqBtn = AButton;
+    return *this;
+}
+
+TRequestThread& TRequestThread::SetErrorStr(PUnicodeString APointer) {
+    FErrorStr = APointer;
+    return *this;
+}
+
+TRequestThread& TRequestThread::SetHttpParams(const QStringList* AStrList) {
+    FHttpParams = HttpParamsText(AStrList);
+    return *this;
+}
+
+TRequestThread& TRequestThread::SetRetryPause(int AMilliseconds) {
+    FRetryPause = AMilliseconds;
+    return *this;
+}
+
+void TRequestThread::Kill() {
+    FIsKilled.store(true);
+    Terminate();
+    std::lock_guard lock(FLock);
+    if (FHttpRequest)
+        FHttpRequest->Abort();
+}
+
+void TRequestThread::TerminatedSet() {
+    { std::lock_guard lock(FPauseLock); }
+    FPauseWake.notify_all();
+}
+
+void TRequestThread::CheckCancel() {
+    if (Terminated())
+        return;
+    if (!IsCancelled(FCancelMarqBtn))
+        return;
+    try {
+        Kill();
+    } catch (const std::exception& E) {
+        SendAnalyticsException(zk::ClassNameOf(E));
+    }
+}
+
+void TRequestThread::HandleReceiveData() {
+    CheckCancel();
+}
+
+void TRequestThread::ReportError(const std::exception& E) {
+    if (FErrorStr)
+        *FErrorStr = zk::ExceptionMessage(E);
+    FExceptionClass = zk::ClassNameOf(E);
+    if (FOnErrorCallback)
+        Synchronize([this] { FOnErrorCallback(this); });
+}
+
+void TRequestThread::ReleaseClient() {
+    std::unique_ptr<zk::THTTPClient> client;
+    {
+        std::lock_guard lock(FLock);
+        client.swap(FHttpRequest);
+    }
+}
+
+void TRequestThread::Pause(int AMilliseconds) {
+    if (AMilliseconds <= 0)
+        return;
+    std::unique_lock lock(FPauseLock);
+    FPauseWake.wait_for(lock, std::chrono::milliseconds(AMilliseconds), [this] { return Terminated(); });
+}
+
+void TRequestThread::Execute() {
+    const QString url = FHttpParams.isEmpty() ? FUrl : FUrl + QLatin1Char('?') + FHttpParams;
+    while (!Terminated()) {
+        CheckCancel();
+        if (Terminated())
+            break;
+        ReleaseClient();
+
+        zk::THTTPClient* client = nullptr;
+        {
+            auto created = std::make_unique<zk::THTTPClient>();
+            created->SetReceiveDataEvent([this](int64_t, int64_t, bool&) { HandleReceiveData(); });
+            std::lock_guard lock(FLock);
+            // A Kill that came first must not be followed by a new transfer.
+            if (Terminated())
+                break;
+            FHttpRequest = std::move(created);
+            client = FHttpRequest.get();
+        }
+
+        QByteArray buffer;
+        try {
+            try {
+                client->Get(url, [&buffer](const char* AData, size_t ASize) {
+                    buffer.append(AData, static_cast<qsizetype>(ASize));
+                });
+            } catch (const std::exception& E) {
+                if (!FIsKilled.load())
+                    ReportError(E);
+                ReleaseClient();
+                Pause(FRetryPause);
+                continue;
+            }
+            if (FErrorStr)
+                FErrorStr->clear();
+            FExceptionClass.clear();
+            FResponse = QString::fromLocal8Bit(buffer);
+            ReleaseClient();
+            return;
+        } catch (const std::exception& E) {
+            // The report itself failed: report that, even for a killed thread.
+            try {
+                ReportError(E);
+            } catch (const std::exception& E2) {
+                ExceptionLog(E2, QStringLiteral("Execute"));
+            }
+        }
+        ReleaseClient();
+        Pause(FRetryPause);
+    }
+}
+
+} // namespace mi

@@ -1,0 +1,70 @@
+#pragma once
+// MI.Requester: the window's controller of one form request. StartRequest runs a TRequestThread and
+// returns its reply when the worker has ended, processing window messages meanwhile. After the first
+// failure a retry timer reports one countdown second per tick through the progress callback
+// (TotalSize -1, Readed -1) and kills the worker once the time-out has run out.
+//
+// Window thread only. Nothing raises to the caller: failures reach the caller's error text. One
+// requester serves one request; the field list given to SetHttpParams must live until StartRequest.
+
+#include <cstdint>
+#include <memory>
+
+#include <QString>
+#include <QStringList>
+
+#include "miniinstaller/cancel_source.h"
+#include "miniinstaller/request_thread.h"
+#include "zklib/logs.h"
+
+class QTimer;
+
+namespace mi {
+
+class TRequester : public TObject, public zk::TLogHelpers<TRequester> {
+public:
+    static constexpr int DefaultRetryInterval = 1000;
+
+    // ARetryInterval is the retry timer's interval in ms; ARetryPause the worker's pause after a
+    // failed attempt. Tests shorten both.
+    explicit TRequester(const QString& AUrl, int ARetryInterval = DefaultRetryInterval,
+                        int ARetryPause = DefaultRetryPauseMs);
+    ~TRequester() override;
+    TRequester(const TRequester&) = delete;
+    TRequester& operator=(const TRequester&) = delete;
+
+    // The retry time-out in seconds (timer ticks); values below 1 give 1.
+    TRequester& SetRetryTimeout(int32_t ARetryTimeout);
+    TRequester& SetProgressCallback(TOnProgressEvent ACallback);
+    TRequester& SetCancelMarqBtn(const TCancelSource* AButton);
+    TRequester& SetErrorStr(PUnicodeString APointer);
+    // Kept by reference, not copied.
+    TRequester& SetHttpParams(const QStringList* AStrList);
+
+    int32_t GetRetryTimeout() const { return FRetryCount; }
+    int32_t GetRetryIndex() const { return FRetryIndex; }
+    bool IsRetryTimerActive() const;
+
+    // Runs the request; returns the reply body, or empty after a time-out, a cancel or when the
+    // application was asked to terminate.
+    QString StartRequest();
+
+private:
+    void HandleThreadTerminate(zk::TThread* Sender);
+    void HandleThreadError(TObject* Sender);
+    void RetryTimerTick();
+
+    std::unique_ptr<TRequestThread> FRequestThread;
+    QString FUrl;
+    const QStringList* FParamsList = nullptr;
+    TOnProgressEvent FProgressCallback;
+    const TCancelSource* FCancelMarqBtn = nullptr;
+    PUnicodeString FErrorStr = nullptr;
+    int32_t FRetryCount = 1;
+    int32_t FRetryIndex = 0;
+    std::unique_ptr<QTimer> FRetryTimer;
+    QString FResponse;
+    int FRetryPause;
+};
+
+} // namespace mi

@@ -1,0 +1,480 @@
+// TDownloader and TDownloadThread against real HTTP servers on 127.0.0.1. The retry timer runs with a
+// shortened interval, the worker's pause after a failure is shortened, and the one-report-per-second
+// limit reads a fake clock, so each case takes well under a second.
+#include "miniinstaller/downloader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+using testsupport::THttpServer;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int TickMs = 5;
+constexpr int PauseMs = 20;
+
+// The bytes that the test server's streams send: byte i is 'a' + i % 26.
+std::string Pattern(size_t AOffset, size_t ALength) {
+    std::string block(ALength, '\0');
+    for (size_t i = 0; i < ALength; ++i)
+        block[i] = static_cast<char>('a' + (AOffset + i) % 26);
+    return block;
+}
+
+std::string ReadAll(const std::string& APath) {
+    std::ifstream in(APath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Captures what the workers send to the tracker.
+struct TSentExceptions {
+    static std::mutex& Lock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<QString>& Items() {
+        static std::vector<QString> items;
+        return items;
+    }
+    static void Send(const QString& AClassName) {
+        std::lock_guard lock(Lock());
+        Items().push_back(AClassName);
+    }
+    static std::vector<QString> Take() {
+        std::lock_guard lock(Lock());
+        return std::exchange(Items(), {});
+    }
+};
+
+// One progress call as the window sees it.
+struct TReport {
+    mi::TObject* Sender;
+    int64_t TotalSize;
+    int64_t Readed;
+    int32_t Remaining; // GetRetryTimeout - GetRetryIndex during the call
+};
+
+// Answers 200 with ASize pattern bytes (announced), one block of AChunk bytes every ADelayMs: a
+// transfer that lasts long enough to be cancelled or stopped halfway.
+void SlowStream(THttpServer& AServer, const std::string& APath, size_t ASize, size_t AChunk, int ADelayMs) {
+    AServer.On(APath, [=](const httplib::Request&, httplib::Response& AResponse) {
+        AResponse.set_content_provider(
+            ASize, "application/octet-stream", [=](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+                if (AOffset > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ADelayMs));
+                const std::string block = Pattern(AOffset, std::min(ALength, AChunk));
+                return ASink.write(block.data(), block.size());
+            });
+    });
+}
+
+// Announces ASize bytes, sends the first ASent of them, then drops the connection.
+void DropAfter(httplib::Response& AResponse, size_t ASize, size_t ASent) {
+    AResponse.set_content_provider(ASize, "application/octet-stream",
+                                   [=](size_t AOffset, size_t, httplib::DataSink& ASink) {
+                                       if (AOffset >= ASent)
+                                           return false;
+                                       const std::string block = Pattern(AOffset, ASent - AOffset);
+                                       return ASink.write(block.data(), block.size());
+                                   });
+}
+
+void SendPattern(httplib::Response& AResponse, size_t ASize) {
+    AResponse.set_content(Pattern(0, ASize), "application/octet-stream");
+}
+
+class DownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mi::SetSendExceptionProc(&TSentExceptions::Send);
+        TSentExceptions::Take();
+    }
+    void TearDown() override { mi::SetSendExceptionProc(nullptr); }
+
+    // A downloader into FTarget with the short timer and the fake clock, recording every report.
+    std::unique_ptr<mi::TDownloader> MakeDownloader(const std::string& AUrl, int ATickMs = TickMs) {
+        auto downloader = std::make_unique<mi::TDownloader>(
+            QString::fromStdString(AUrl), QString::fromStdString(FTarget), ATickMs, PauseMs);
+        mi::TDownloader* raw = downloader.get();
+        downloader->SetProgressCallback([this, raw](mi::TObject* Sender, int64_t ATotal, int64_t AReaded) {
+            FReports.push_back({Sender, ATotal, AReaded, raw->GetRetryTimeout() - raw->GetRetryIndex()});
+            if (FOnReport)
+                FOnReport(FReports.back());
+        });
+        downloader->SetErrorStr(&FError).SetTickCountFunc([this] { return FNow.fetch_add(FClockStep); });
+        return downloader;
+    }
+
+    std::vector<TReport> RetryTicks() const {
+        std::vector<TReport> result;
+        for (const TReport& r : FReports)
+            if (r.Readed == -1)
+                result.push_back(r);
+        return result;
+    }
+    std::vector<TReport> DataReports() const {
+        std::vector<TReport> result;
+        for (const TReport& r : FReports)
+            if (r.Readed != -1)
+                result.push_back(r);
+        return result;
+    }
+
+    testsupport::TTempDir FDir;
+    std::string FTarget = FDir.File("setup.exe");
+    THttpServer FServer;
+    QString FError;
+    std::vector<TReport> FReports;
+    std::function<void(const TReport&)> FOnReport;
+    std::atomic<uint32_t> FNow{100000};
+    // Each reading of the fake clock advances it by this much: 1000 lets every event through.
+    uint32_t FClockStep = 1000;
+};
+
+} // namespace
+
+// A completed download: the POST of an empty form, the whole body in the file, data reports with the
+// announced size (-1 when none) and growing counts, then the final report with the file size twice.
+// With the clock standing still only the first data report passes the one-second limit.
+TEST_F(DownloaderTest, CompletedDownloadReportsProgress) {
+    const size_t size = 256 * 1024;
+    struct TCase {
+        bool WithLength;
+        uint32_t ClockStep;
+    };
+    for (const TCase c : {TCase{true, 1000}, TCase{false, 1000}, TCase{true, 0}, TCase{false, 0}}) {
+        SCOPED_TRACE(testing::Message() << "length " << c.WithLength << ", clock step " << c.ClockStep);
+        FServer.Stream("/setup", size, 8192, c.WithLength);
+        FReports.clear();
+        FClockStep = c.ClockStep;
+        auto downloader = MakeDownloader(FServer.Url("/setup"));
+        downloader->SetRetryTimeout(30);
+        downloader->StartDownload();
+
+        EXPECT_TRUE(FError.isEmpty());
+        EXPECT_EQ(ReadAll(FTarget), Pattern(0, size));
+        const auto request = FServer.LastRequest();
+        EXPECT_EQ(request.Method, "POST");
+        EXPECT_EQ(request.Body, "");
+        EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+
+        const std::vector<TReport> reports = DataReports();
+        EXPECT_TRUE(RetryTicks().empty());
+        ASSERT_GE(reports.size(), 2u);
+        if (c.ClockStep == 0)
+            EXPECT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports.front().Readed, 0);
+        for (size_t i = 0; i + 1 < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].Sender, downloader.get());
+            EXPECT_EQ(reports[i].TotalSize, c.WithLength ? static_cast<int64_t>(size) : -1);
+            if (i > 0)
+                EXPECT_GE(reports[i].Readed, reports[i - 1].Readed);
+        }
+        EXPECT_EQ(reports.back().TotalSize, static_cast<int64_t>(size));
+        EXPECT_EQ(reports.back().Readed, static_cast<int64_t>(size));
+        EXPECT_FALSE(downloader->IsRetryTimerActive());
+    }
+    EXPECT_TRUE(TSentExceptions::Take().empty());
+}
+
+// A connection dropped mid-body: the next attempt deletes the partial file and starts from the first
+// byte (the reports start again from 0); the final file is byte-identical to the source, the error
+// text is cleared and the count that the failure started has been stopped by the data.
+TEST_F(DownloaderTest, DroppedConnectionRestartsFromTheFirstByte) {
+    const size_t size = 300000;
+    std::atomic<int> count{0};
+    std::atomic<int64_t> sizeAtSecondRequest{-2};
+    FServer.On("/setup", [&](const httplib::Request&, httplib::Response& AResponse) {
+        if (count++ == 0) {
+            DropAfter(AResponse, size, 100000);
+            return;
+        }
+        std::error_code ec;
+        const auto onDisk = fs::file_size(FTarget, ec);
+        sizeAtSecondRequest = ec ? -1 : static_cast<int64_t>(onDisk);
+        SendPattern(AResponse, size);
+    });
+    auto downloader = MakeDownloader(FServer.Url("/setup"), 1000);
+    downloader->SetRetryTimeout(30);
+    downloader->StartDownload();
+
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(sizeAtSecondRequest, 0); // a new, empty file: the partial one was deleted first
+    EXPECT_TRUE(ReadAll(FTarget) == Pattern(0, size));
+    EXPECT_TRUE(FError.isEmpty());
+
+    const std::vector<TReport> reports = DataReports();
+    ASSERT_GE(reports.size(), 3u);
+    size_t restarts = 0;
+    for (size_t i = 1; i < reports.size(); ++i)
+        if (reports[i].Readed == 0 && reports[i - 1].Readed > 0)
+            ++restarts;
+    EXPECT_EQ(restarts, 1u);
+    EXPECT_EQ(reports.back().Readed, static_cast<int64_t>(size));
+    EXPECT_FALSE(downloader->IsRetryTimerActive());
+    EXPECT_EQ(downloader->GetRetryIndex(), 0);
+    downloader.reset();
+    EXPECT_TRUE(TSentExceptions::Take().empty());
+}
+
+// A server that refuses connections: with the time-out 30 the retry ticks report 30 down to 0 and the
+// 31st stops the worker; a time-out below 1 counts as 1. The error text holds the latest failure, the
+// file what the last attempt received (nothing), and the killed worker sends nothing to the tracker.
+TEST_F(DownloaderTest, RefusedConnectionCountsDownAndGivesUp) {
+    const std::string url = THttpServer::RefusedUrl("/setup");
+    for (int timeout : {30, 0}) {
+        SCOPED_TRACE(timeout);
+        FReports.clear();
+        FError.clear();
+        auto downloader = MakeDownloader(url);
+        downloader->SetRetryTimeout(timeout);
+        const int expected = timeout > 0 ? timeout : 1;
+        downloader->StartDownload();
+
+        EXPECT_TRUE(DataReports().empty());
+        const std::vector<TReport> ticks = RetryTicks();
+        ASSERT_EQ(ticks.size(), static_cast<size_t>(expected + 1));
+        for (size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_EQ(ticks[i].Sender, downloader.get());
+            EXPECT_EQ(ticks[i].TotalSize, -1);
+            EXPECT_EQ(ticks[i].Remaining, expected - static_cast<int>(i));
+        }
+        EXPECT_FALSE(FError.isEmpty());
+        EXPECT_TRUE(fs::exists(FTarget));
+        EXPECT_EQ(fs::file_size(FTarget), 0u);
+        EXPECT_FALSE(downloader->IsRetryTimerActive());
+    }
+    EXPECT_TRUE(TSentExceptions::Take().empty());
+}
+
+// Data arriving again stops the count and resets it: the next failure counts from the full time-out.
+TEST_F(DownloaderTest, DataResetsTheCount) {
+    const size_t size = 50000;
+    std::atomic<int> count{0};
+    FServer.On("/setup", [&](const httplib::Request&, httplib::Response& AResponse) {
+        if (count++ < 2)
+            DropAfter(AResponse, size, 1000);
+        else
+            SendPattern(AResponse, size);
+    });
+    auto downloader = std::make_unique<mi::TDownloader>(QString::fromStdString(FServer.Url("/setup")),
+                                                        QString::fromStdString(FTarget), 20, 100);
+    mi::TDownloader* raw = downloader.get();
+    std::vector<int32_t> remaining;
+    downloader->SetRetryTimeout(30).SetErrorStr(&FError).SetProgressCallback(
+        [&](mi::TObject*, int64_t, int64_t AReaded) {
+            if (AReaded == -1)
+                remaining.push_back(raw->GetRetryTimeout() - raw->GetRetryIndex());
+        });
+    downloader->StartDownload();
+
+    EXPECT_EQ(count, 3);
+    EXPECT_TRUE(ReadAll(FTarget) == Pattern(0, size));
+    ASSERT_FALSE(remaining.empty());
+    EXPECT_EQ(std::count(remaining.begin(), remaining.end(), 30), 2); // one count per failure
+    EXPECT_LT(remaining.size(), 31u);
+    EXPECT_FALSE(downloader->IsRetryTimerActive());
+}
+
+// An HTTP error status is a reply: the file holds the error page, the error text is empty and only
+// the final report is made (no data events for an error status).
+TEST_F(DownloaderTest, ErrorStatusEndsAsSuccess) {
+    for (int status : {404, 500}) {
+        SCOPED_TRACE(status);
+        const std::string page = "<html>error page " + std::to_string(status) + "</html>";
+        FServer.Reply("/setup", status, page, "text/html");
+        FReports.clear();
+        FError = "left from before";
+        auto downloader = MakeDownloader(FServer.Url("/setup"));
+        downloader->StartDownload();
+        EXPECT_EQ(ReadAll(FTarget), page);
+        EXPECT_TRUE(FError.isEmpty());
+        ASSERT_EQ(FReports.size(), 1u);
+        EXPECT_EQ(FReports[0].TotalSize, static_cast<int64_t>(page.size()));
+        EXPECT_EQ(FReports[0].Readed, static_cast<int64_t>(page.size()));
+    }
+}
+
+// Either cancel source showing Cancel or Abort before the start: nothing is sent, an old file of that
+// name is gone, the error text stays empty.
+TEST_F(DownloaderTest, CancelBeforeTheStart) {
+    FServer.Stream("/setup", 1000, 1000);
+    struct TCase {
+        bool MarqueeButton;
+        mi::TModalResult Result;
+    };
+    for (const TCase c : {TCase{false, mi::mrCancel}, TCase{true, mi::mrCancel}, TCase{false, mi::mrAbort},
+                          TCase{true, mi::mrAbort}}) {
+        SCOPED_TRACE(testing::Message() << "marquee " << c.MarqueeButton << ", result " << c.Result);
+        FDir.WriteFile("setup.exe", "stale");
+        mi::TCancelSource cancel, idle;
+        cancel.SetModalResult(c.Result);
+        FReports.clear();
+        auto downloader = MakeDownloader(FServer.Url("/setup"));
+        downloader->SetCancelBtn(c.MarqueeButton ? &idle : &cancel)
+            .SetCancelMarqBtn(c.MarqueeButton ? &cancel : &idle);
+        downloader->StartDownload();
+        EXPECT_EQ(FServer.RequestCount(), 0u);
+        EXPECT_FALSE(fs::exists(FTarget));
+        EXPECT_TRUE(FError.isEmpty());
+        EXPECT_TRUE(FReports.empty());
+    }
+}
+
+// Cancel during the transfer: the worker stops at its next progress check and leaves the data that
+// arrived so far; no error text.
+TEST_F(DownloaderTest, CancelDuringTheTransfer) {
+    const size_t size = 4 << 20;
+    SlowStream(FServer, "/setup", size, 4096, 2);
+    mi::TCancelSource button;
+    auto downloader = MakeDownloader(FServer.Url("/setup"));
+    downloader->SetCancelBtn(&button);
+    FOnReport = [&button](const TReport& AReport) {
+        if (AReport.Readed > 0)
+            button.SetModalResult(mi::mrCancel);
+    };
+    downloader->StartDownload();
+
+    const std::string data = ReadAll(FTarget);
+    EXPECT_GT(data.size(), 0u);
+    EXPECT_LT(data.size(), size);
+    EXPECT_TRUE(data == Pattern(0, data.size()));
+    EXPECT_TRUE(FError.isEmpty());
+    EXPECT_EQ(FServer.RequestCount(), 1u);
+    downloader.reset();
+    EXPECT_TRUE(TSentExceptions::Take().empty());
+}
+
+// StopDownload from the window thread, during the transfer or while the worker waits for a reply that
+// does not come: the worker stops at once and no target file is left behind.
+TEST_F(DownloaderTest, StopDownloadLeavesNoFile) {
+    SlowStream(FServer, "/slow", 4 << 20, 4096, 2);
+    FServer.Stall("/stall");
+    for (const std::string path : {"/slow", "/stall"}) {
+        SCOPED_TRACE(path);
+        auto downloader = MakeDownloader(FServer.Url(path));
+        bool stopped = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const bool started = path == "/stall" ? FServer.StalledCount() > 0 : !DataReports().empty();
+            if (started && !stopped && fs::exists(FTarget)) {
+                stopped = true;
+                downloader->StopDownload();
+            }
+        });
+        poll.start(1);
+        downloader->StartDownload();
+        poll.stop();
+        EXPECT_TRUE(stopped);
+        EXPECT_FALSE(fs::exists(FTarget));
+        EXPECT_TRUE(FError.isEmpty());
+        EXPECT_FALSE(downloader->IsRetryTimerActive());
+    }
+    EXPECT_TRUE(TSentExceptions::Take().empty());
+}
+
+// A target file that cannot be created ends the download at once with the system's message, without
+// a request; the worker was not killed, so the error's class reaches the tracker.
+TEST_F(DownloaderTest, TargetThatCannotBeCreatedIsAnError) {
+    FServer.Stream("/setup", 1000, 1000);
+    FTarget = FDir.File("missing-folder/setup.exe");
+    auto downloader = MakeDownloader(FServer.Url("/setup"));
+    downloader->StartDownload();
+    EXPECT_FALSE(FError.isEmpty());
+    EXPECT_EQ(FServer.RequestCount(), 0u);
+    EXPECT_TRUE(FReports.empty());
+    downloader.reset();
+    EXPECT_EQ(TSentExceptions::Take(), std::vector<QString>{"EFCreateError"});
+}
+
+namespace {
+
+// Runs a started worker to its end on the window thread, as the downloader's loop does.
+void RunUntilEnded(mi::TDownloadThread& AThread) {
+    while (AThread.IsWorking())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace
+
+// Kill from the window thread while the worker writes the file: with deletion the file is gone,
+// without it the data so far stays. The aborted attempt is not reported.
+TEST_F(DownloaderTest, KillWithAndWithoutDeletingTheFile) {
+    const size_t size = 4 << 20;
+    SlowStream(FServer, "/setup", size, 4096, 2);
+    for (bool deleteFile : {true, false}) {
+        SCOPED_TRACE(deleteFile);
+        std::atomic<int64_t> readed{0};
+        mi::TDownloadThread thread(QString::fromStdString(FServer.Url("/setup")),
+                                   QString::fromStdString(FTarget));
+        thread.SetErrorStr(&FError)
+            .SetTickCountFunc([] { return 0u; })
+            .SetProgressCallback([&](mi::TObject*, int64_t, int64_t AReaded) { readed = AReaded; });
+        // With the clock at 0 only the final report would pass; data is seen through the file instead.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            std::error_code ec;
+            if (!thread.IsKilled() && fs::file_size(FTarget, ec) > 64 * 1024 && !ec)
+                thread.Kill(deleteFile);
+        });
+        poll.start(1);
+        thread.Start();
+        RunUntilEnded(thread);
+        poll.stop();
+
+        EXPECT_TRUE(thread.IsKilled());
+        EXPECT_TRUE(FError.isEmpty());
+        EXPECT_EQ(readed, 0); // no report: the clock held them back and a killed transfer has no final one
+        if (deleteFile) {
+            EXPECT_FALSE(fs::exists(FTarget));
+        } else {
+            const std::string data = ReadAll(FTarget);
+            EXPECT_GT(data.size(), 64u * 1024);
+            EXPECT_LT(data.size(), size);
+            EXPECT_TRUE(data == Pattern(0, data.size()));
+        }
+    }
+}
+
+// Without a progress callback the cancel sources are looked at only when an attempt starts: a cancel
+// during the transfer lets it complete.
+TEST_F(DownloaderTest, WithoutProgressCallbackCancelWaitsForTheNextAttempt) {
+    const size_t size = 200 * 1024;
+    SlowStream(FServer, "/setup", size, 4096, 1);
+    mi::TCancelSource button;
+    mi::TDownloadThread thread(QString::fromStdString(FServer.Url("/setup")),
+                               QString::fromStdString(FTarget));
+    thread.SetCancelBtn(&button).SetErrorStr(&FError);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (FServer.RequestCount() > 0)
+            button.SetModalResult(mi::mrCancel);
+    });
+    poll.start(1);
+    thread.Start();
+    RunUntilEnded(thread);
+    EXPECT_TRUE(button.IsCancelled());
+    EXPECT_FALSE(thread.IsKilled());
+    EXPECT_TRUE(ReadAll(FTarget) == Pattern(0, size));
+    EXPECT_TRUE(FError.isEmpty());
+}

@@ -1,0 +1,515 @@
+#include "zklib/http_client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+#include <QIODevice>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+namespace zk {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// curl_global_init is not thread-safe; the first client runs it once for the process.
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+        if (code != CURLE_OK)
+            throw ENetHTTPClientException(QString::fromUtf8(curl_easy_strerror(code)));
+    });
+}
+
+struct TSlistDeleter {
+    void operator()(curl_slist* AList) const { curl_slist_free_all(AList); }
+};
+using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
+
+void Append(TSlist& AList, const QByteArray& ALine) {
+    curl_slist* list = curl_slist_append(AList.get(), ALine.constData());
+    if (!list)
+        throw ENetHTTPClientException(QStringLiteral("Out of memory"));
+    AList.release();
+    AList.reset(list);
+}
+
+// Blanks, control characters and non-ASCII characters are not valid in a URL; curl refuses them, a
+// browser percent-encodes them. Everything else is left as the caller wrote it.
+QByteArray NormalizeURL(const QString& AURL) {
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray utf8 = AURL.toUtf8();
+    QByteArray result;
+    result.reserve(utf8.size());
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F) {
+            result += '%';
+            result += hex[b >> 4];
+            result += hex[b & 0x0F];
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+QString StandardReasonPhrase(int AStatus) {
+    switch (AStatus) {
+    case 100:
+        return QStringLiteral("Continue");
+    case 200:
+        return QStringLiteral("OK");
+    case 201:
+        return QStringLiteral("Created");
+    case 202:
+        return QStringLiteral("Accepted");
+    case 204:
+        return QStringLiteral("No Content");
+    case 206:
+        return QStringLiteral("Partial Content");
+    case 301:
+        return QStringLiteral("Moved Permanently");
+    case 302:
+        return QStringLiteral("Found");
+    case 303:
+        return QStringLiteral("See Other");
+    case 304:
+        return QStringLiteral("Not Modified");
+    case 307:
+        return QStringLiteral("Temporary Redirect");
+    case 308:
+        return QStringLiteral("Permanent Redirect");
+    case 400:
+        return QStringLiteral("Bad Request");
+    case 401:
+        return QStringLiteral("Unauthorized");
+    case 403:
+        return QStringLiteral("Forbidden");
+    case 404:
+        return QStringLiteral("Not Found");
+    case 405:
+        return QStringLiteral("Method Not Allowed");
+    case 408:
+        return QStringLiteral("Request Timeout");
+    case 410:
+        return QStringLiteral("Gone");
+    case 429:
+        return QStringLiteral("Too Many Requests");
+    case 500:
+        return QStringLiteral("Internal Server Error");
+    case 501:
+        return QStringLiteral("Not Implemented");
+    case 502:
+        return QStringLiteral("Bad Gateway");
+    case 503:
+        return QStringLiteral("Service Unavailable");
+    case 504:
+        return QStringLiteral("Gateway Timeout");
+    default:
+        return {};
+    }
+}
+
+// The parameter APart ("charset") of a Content-Type value, unquoted and lower-cased.
+QString ContentTypeParam(const QString& AContentType, const QString& AName) {
+    const QStringList parts = AContentType.split(u';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString part = parts[i].trimmed();
+        const qsizetype eq = part.indexOf(u'=');
+        if (eq < 0 || part.left(eq).trimmed().compare(AName, Qt::CaseInsensitive) != 0)
+            continue;
+        QString value = part.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+            value = value.mid(1, value.size() - 2);
+        return value.toLower();
+    }
+    return {};
+}
+
+} // namespace
+
+// ---- THTTPResponse ------------------------------------------------------------------------------------
+
+QString THTTPResponse::HeaderValue(const QString& AName) const {
+    for (const TNameValuePair& header : FHeaders)
+        if (header.Name.compare(AName, Qt::CaseInsensitive) == 0)
+            return header.Value;
+    return {};
+}
+
+QString THTTPResponse::MimeType() const {
+    return ContentType().section(u';', 0, 0).trimmed().toLower();
+}
+
+QString THTTPResponse::CharSet() const {
+    return ContentTypeParam(ContentType(), QStringLiteral("charset"));
+}
+
+QString THTTPResponse::ContentAsString() const {
+    const QString charset = CharSet();
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.toLatin1().constData());
+        if (decoder.isValid())
+            return decoder.decode(FContent);
+    }
+    return QString::fromUtf8(FContent);
+}
+
+// ---- THTTPClient --------------------------------------------------------------------------------------
+
+struct THTTPClient::TCurlHandles {
+    CURL* Easy = nullptr;
+    CURLM* Multi = nullptr;
+    ~TCurlHandles() {
+        if (Multi)
+            curl_multi_cleanup(Multi);
+        if (Easy)
+            curl_easy_cleanup(Easy);
+    }
+};
+
+struct THTTPClient::TRequest {
+    enum class TMethod { Get, Head, Post } Method = TMethod::Get;
+    QString URL;
+    const QByteArray* Body = nullptr;
+    QString ContentType; // sent only for a POST; empty: none
+    const TBodySink* Sink = nullptr;
+    const TNetHeaders* Headers = nullptr;
+};
+
+// State of one transfer, shared with curl's callbacks (which run on the requesting thread).
+struct THTTPClient::TTransfer {
+    THTTPClient* Client = nullptr;
+    const TBodySink* Sink = nullptr;
+    THTTPResponse Response;
+    bool InHeaders = false;
+    bool Reporting = false; // the current reply has a 2xx status: raise the receive-data event
+    int64_t Received = 0;
+    uint64_t HeaderBytes = 0;
+    bool HandlerAborted = false;
+    std::exception_ptr Error;
+
+    // False when the request must stop.
+    bool Report() {
+        if (!Client->FOnReceiveData)
+            return true;
+        bool abort = false;
+        Client->FOnReceiveData(Response.FContentLength, Received, abort);
+        if (abort)
+            HandlerAborted = true;
+        return !abort;
+    }
+
+    void StatusLine(const QByteArray& ALine) {
+        // "HTTP/1.1 404 Not Found", "HTTP/2 200"
+        Response.FHeaders.clear();
+        Response.FContentLength = -1;
+        Response.FStatusCode = 0;
+        Response.FStatusText.clear();
+        Reporting = false;
+        Received = 0;
+        InHeaders = true;
+        const QList<QByteArray> parts = ALine.split(' ');
+        if (parts.size() >= 2)
+            Response.FStatusCode = parts[1].toInt();
+        const qsizetype reasonStart = parts.size() >= 3 ? parts[0].size() + parts[1].size() + 2 : -1;
+        if (reasonStart > 0)
+            Response.FStatusText = QString::fromLatin1(ALine.mid(reasonStart)).trimmed();
+        if (Response.FStatusText.isEmpty())
+            Response.FStatusText = StandardReasonPhrase(Response.FStatusCode);
+    }
+
+    bool HeadersDone() {
+        InHeaders = false;
+        const bool chunked = Response.HeaderValue(QStringLiteral("Transfer-Encoding"))
+                                 .contains(u"chunked", Qt::CaseInsensitive);
+        const QString length = Response.HeaderValue(QStringLiteral("Content-Length")).trimmed();
+        bool ok = false;
+        const qlonglong value = length.toLongLong(&ok);
+        Response.FContentLength = (!chunked && ok && value >= 0) ? value : -1;
+        const int status = Response.FStatusCode;
+        Reporting = status >= 200 && status < 300;
+        return Reporting ? Report() : true;
+    }
+
+    static size_t OnHeader(char* AData, size_t ASize, size_t ACount, void* AUser) {
+        auto* self = static_cast<TTransfer*>(AUser);
+        const size_t length = ASize * ACount;
+        if (self->Client->FAborted.load())
+            return 0;
+        try {
+            self->HeaderBytes += length;
+            QByteArray line(AData, static_cast<qsizetype>(length));
+            while (line.endsWith('\n') || line.endsWith('\r'))
+                line.chop(1);
+            if (line.startsWith("HTTP/")) {
+                self->StatusLine(line);
+            } else if (!self->InHeaders) {
+                // Trailers of a chunked body: not headers of a reply.
+            } else if (line.isEmpty()) {
+                if (!self->HeadersDone())
+                    return 0;
+            } else {
+                const qsizetype colon = line.indexOf(':');
+                if (colon > 0)
+                    self->Response.FHeaders.push_back({QString::fromLatin1(line.left(colon)).trimmed(),
+                                                       QString::fromLatin1(line.mid(colon + 1)).trimmed()});
+            }
+        } catch (...) {
+            self->Error = std::current_exception();
+            return 0;
+        }
+        return length;
+    }
+
+    static size_t OnWrite(char* AData, size_t ASize, size_t ACount, void* AUser) {
+        auto* self = static_cast<TTransfer*>(AUser);
+        const size_t length = ASize * ACount;
+        if (self->Client->FAborted.load())
+            return 0;
+        try {
+            if (self->Sink && *self->Sink)
+                (*self->Sink)(AData, length);
+            else
+                self->Response.FContent.append(AData, static_cast<qsizetype>(length));
+            if (self->Reporting) {
+                self->Received += static_cast<int64_t>(length);
+                if (!self->Report())
+                    return 0;
+            }
+        } catch (...) {
+            self->Error = std::current_exception();
+            return 0;
+        }
+        return length;
+    }
+};
+
+THTTPClient::THTTPClient(int AConnectionTimeout, int ASendTimeout, int AResponseTimeout)
+    : FCurl(std::make_unique<TCurlHandles>()), FConnectionTimeout(AConnectionTimeout),
+      FSendTimeout(ASendTimeout), FResponseTimeout(AResponseTimeout) {
+    GlobalInit();
+    FCurl->Easy = curl_easy_init();
+    FCurl->Multi = curl_multi_init();
+    if (!FCurl->Easy || !FCurl->Multi)
+        throw ENetHTTPClientException(QStringLiteral("Unable to create an HTTP client"));
+}
+
+THTTPClient::~THTTPClient() = default;
+
+QString THTTPClient::DefaultUserAgent() {
+    return QStringLiteral("ZkHTTPClient/1.0 libcurl/") +
+           QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version);
+}
+
+void THTTPClient::Abort() {
+    FAborted.store(true);
+    curl_multi_wakeup(FCurl->Multi);
+}
+
+QByteArray THTTPClient::EncodeForm(const QStringList& AForm) {
+    auto encode = [](const QString& AText) {
+        return QUrl::toPercentEncoding(AText, QByteArrayLiteral(" ")).replace(' ', '+');
+    };
+    QByteArray result;
+    for (const QString& line : AForm) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (!result.isEmpty())
+            result += '&';
+        result += encode(eq < 0 ? line : line.left(eq));
+        result += '=';
+        result += encode(eq < 0 ? QString() : line.mid(eq + 1));
+    }
+    return result;
+}
+
+TBodySink THTTPClient::SinkTo(QIODevice& ADevice) {
+    QIODevice* device = &ADevice;
+    return [device](const char* AData, size_t ASize) {
+        if (device->write(AData, static_cast<qint64>(ASize)) != static_cast<qint64>(ASize))
+            throw EOSError(device->errorString());
+    };
+}
+
+THTTPResponse THTTPClient::Get(const QString& AURL, const TBodySink& ASink, const TNetHeaders& AHeaders) {
+    TRequest request;
+    request.URL = AURL;
+    request.Sink = &ASink;
+    request.Headers = &AHeaders;
+    return Execute(request);
+}
+
+THTTPResponse THTTPClient::Head(const QString& AURL, const TNetHeaders& AHeaders) {
+    TRequest request;
+    request.Method = TRequest::TMethod::Head;
+    request.URL = AURL;
+    request.Headers = &AHeaders;
+    return Execute(request);
+}
+
+THTTPResponse THTTPClient::Post(const QString& AURL, const QStringList& AForm, const TBodySink& ASink,
+                                const TNetHeaders& AHeaders) {
+    return Post(AURL, EncodeForm(AForm), QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"),
+                ASink, AHeaders);
+}
+
+THTTPResponse THTTPClient::Post(const QString& AURL, const QByteArray& ABody, const QString& AContentType,
+                                const TBodySink& ASink, const TNetHeaders& AHeaders) {
+    TRequest request;
+    request.Method = TRequest::TMethod::Post;
+    request.URL = AURL;
+    request.Body = &ABody;
+    request.ContentType = AContentType;
+    request.Sink = &ASink;
+    request.Headers = &AHeaders;
+    return Execute(request);
+}
+
+THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
+    if (FAborted.load())
+        throw ENetHTTPRequestAborted(QStringLiteral("The request was aborted"));
+
+    CURL* easy = FCurl->Easy;
+    curl_easy_reset(easy);
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    TTransfer transfer;
+    transfer.Client = this;
+    transfer.Sink = ARequest.Sink;
+
+    const QByteArray url = NormalizeURL(ARequest.URL);
+    const QByteArray userAgent = (FUserAgent.isEmpty() ? DefaultUserAgent() : FUserAgent).toUtf8();
+    TSlist headers;
+    bool hasContentType = false;
+    if (ARequest.Headers)
+        for (const TNameValuePair& header : *ARequest.Headers) {
+            hasContentType = hasContentType || header.Name.compare(u"Content-Type", Qt::CaseInsensitive) == 0;
+            Append(headers, (header.Name + QStringLiteral(": ") + header.Value).toUtf8());
+        }
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, FHandleRedirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(FMaxRedirects));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (FConnectionTimeout > 0)
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectionTimeout));
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.constData());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TTransfer::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TTransfer::OnWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+
+    switch (ARequest.Method) {
+    case TRequest::TMethod::Get:
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        break;
+    case TRequest::TMethod::Head:
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        break;
+    case TRequest::TMethod::Post:
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ARequest.Body->size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, ARequest.Body->constData());
+        // curl would add a form Content-Type of its own; an empty header line suppresses it.
+        if (!hasContentType)
+            Append(headers, ARequest.ContentType.isEmpty()
+                                ? QByteArrayLiteral("Content-Type:")
+                                : (QStringLiteral("Content-Type: ") + ARequest.ContentType).toUtf8());
+        Append(headers, QByteArrayLiteral("Expect:"));
+        break;
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+
+    const int64_t uploadTotal = ARequest.Body ? ARequest.Body->size() : 0;
+    CURLM* multi = FCurl->Multi;
+    curl_multi_add_handle(multi, easy);
+
+    // Our own loop instead of curl_easy_perform: Abort() wakes it at once, and it runs the idle watchdog.
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    bool timedOut = false;
+    int idleLimit = 0;
+    uint64_t lastActivity = 0;
+    std::optional<TClock::time_point> idleSince; // set once connected
+    while (true) {
+        int running = 0;
+        const CURLMcode mcode = curl_multi_perform(multi, &running);
+        if (mcode != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            qstrncpy(errorBuffer, curl_multi_strerror(mcode), CURL_ERROR_SIZE);
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+            if (message->msg == CURLMSG_DONE) {
+                result = message->data.result;
+                done = true;
+            }
+        if (done || FAborted.load())
+            break;
+
+        curl_off_t uploaded = 0, downloaded = 0, pretransfer = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
+        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        const uint64_t activity =
+            transfer.HeaderBytes + static_cast<uint64_t>(uploaded) + static_cast<uint64_t>(downloaded);
+        const auto now = TClock::now();
+        if (pretransfer > 0 && (!idleSince || activity != lastActivity))
+            idleSince = now;
+        lastActivity = activity;
+        int waitMs = 1000;
+        if (idleSince) {
+            idleLimit = uploaded < uploadTotal ? FSendTimeout : FResponseTimeout;
+            if (idleLimit > 0) {
+                const auto idle =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - *idleSince).count();
+                if (idle >= idleLimit) {
+                    timedOut = true;
+                    break;
+                }
+                waitMs = std::min<int>(waitMs, static_cast<int>(idleLimit - idle));
+            }
+        }
+        curl_multi_poll(multi, nullptr, 0, std::max(waitMs, 1), nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+
+    if (transfer.Error)
+        std::rethrow_exception(transfer.Error);
+    if (transfer.HandlerAborted || FAborted.load())
+        throw ENetHTTPRequestAborted(QStringLiteral("The request was aborted"));
+    if (timedOut)
+        throw ENetHTTPClientException(
+            QStringLiteral("Operation timed out after %1 milliseconds without data").arg(idleLimit));
+    if (result != CURLE_OK) {
+        QString message = QString::fromUtf8(errorBuffer).trimmed();
+        if (message.isEmpty())
+            message = QString::fromUtf8(curl_easy_strerror(result));
+        throw ENetHTTPClientException(message);
+    }
+
+    char* effectiveUrl = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK && effectiveUrl)
+        transfer.Response.FURL = QString::fromUtf8(effectiveUrl);
+    if (transfer.Response.FStatusCode == 0) {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        transfer.Response.FStatusCode = static_cast<int>(code);
+    }
+    return std::move(transfer.Response);
+}
+
+} // namespace zk

@@ -1,0 +1,172 @@
+#pragma once
+// The platform HTTP client: one libcurl easy handle per THTTPClient object.
+//
+// Ownership and threads: a client serves one request at a time and belongs to the thread that runs its
+// requests; only Abort() (and IsAborted()) may be called from another thread, while the object lives
+// (the owner guards the pointer, e.g. with a mutex, when another thread may call Abort during
+// destruction). curl's global state is initialised once, thread-safely, by the first client.
+//
+// Requests (Get, Head, Post) return a THTTPResponse, a value that outlives the client. Every HTTP
+// status is a reply, never an error. Errors are raised:
+//   - ENetHTTPClientException: transport failures (connection refused, name not resolved, TLS failure,
+//     time-out, too many redirects, connection dropped mid-body), message from curl's error buffer;
+//   - ENetHTTPRequestAborted (a subclass): the request was aborted by Abort() or by the receive-data
+//     handler. An aborted request never yields a reply;
+//   - whatever the body sink or the receive-data handler raised (re-raised unchanged on the caller's
+//     thread after the transfer has been stopped).
+//
+// Behaviour:
+//   - Redirects are followed when HandleRedirects is on (default), at most MaxRedirects (5) in a row; one
+//     more fails with ENetHTTPClientException. A POST answered with 301, 302 or 303 goes on as a GET;
+//     307 and 308 keep the POST. Only http and https are allowed, also as redirect targets.
+//   - Bodies of followed redirects are dropped. The final reply's body, whatever its status, goes into
+//     the sink when one is given, otherwise into THTTPResponse::ContentBytes().
+//   - Receive-data event: raised on the requesting thread for a reply with a status from 200 to 299
+//     only: once when its headers are complete (AReadCount 0), then after each block has been handed to
+//     the sink. AContentLength is the announced Content-Length, -1 when none was announced. Setting
+//     AAbort ends the request with ENetHTTPRequestAborted.
+//   - Time-outs (ms, <= 0 means none of ours): ConnectionTimeout bounds name resolution, TCP and TLS set-up;
+//     SendTimeout and ResponseTimeout bound the time without any data moving once connected (while the
+//     request body is being sent, resp. while waiting for the reply or its next bytes).
+//   - TLS peers and host names are always verified. Proxies come from libcurl's environment variables
+//     (http_proxy, https_proxy, no_proxy).
+//   - The URL text is sent as UTF-8; blanks, control characters and non-ASCII characters in it are
+//     percent-encoded first (as a browser does); everything else is sent as given.
+//   - User-Agent: the text set by SetUserAgent, or DefaultUserAgent() when it is empty.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "zklib/sysutils.h"
+
+class QIODevice;
+
+namespace zk {
+
+class ENetHTTPClientException : public Exception {
+    using Exception::Exception;
+};
+class ENetHTTPRequestAborted : public ENetHTTPClientException {
+    using ENetHTTPClientException::ENetHTTPClientException;
+};
+
+struct TNameValuePair {
+    QString Name;
+    QString Value;
+    friend bool operator==(const TNameValuePair&, const TNameValuePair&) = default;
+};
+// Header pairs, sent in order after the client's own headers.
+using TNetHeaders = std::vector<TNameValuePair>;
+
+// The reply of one request (the final one after redirects).
+class THTTPResponse {
+public:
+    int StatusCode() const { return FStatusCode; }
+    // The reason phrase of the status line; the standard phrase when the server sent none (HTTP/2).
+    const QString& StatusText() const { return FStatusText; }
+    // The reply's headers in arrival order, names as the server wrote them.
+    const TNetHeaders& Headers() const { return FHeaders; }
+    // The first header of that name (case-insensitive), or empty.
+    QString HeaderValue(const QString& AName) const;
+    // Content-Type as sent, e.g. "text/html; charset=utf-8".
+    QString ContentType() const { return HeaderValue(QStringLiteral("Content-Type")); }
+    // The media type alone, lower-cased ("text/html"); empty when none was sent.
+    QString MimeType() const;
+    // The charset parameter of Content-Type, lower-cased and unquoted; empty when none was sent.
+    QString CharSet() const;
+    // The announced Content-Length, -1 when none.
+    int64_t ContentLength() const { return FContentLength; }
+    // The body when the request had no sink; empty otherwise.
+    const QByteArray& ContentBytes() const { return FContent; }
+    // ContentBytes decoded by CharSet(); UTF-8 when the charset is missing or unknown.
+    QString ContentAsString() const;
+    // The address that gave this reply (after redirects).
+    const QString& URL() const { return FURL; }
+
+private:
+    friend class THTTPClient;
+    int FStatusCode = 0;
+    QString FStatusText;
+    TNetHeaders FHeaders;
+    int64_t FContentLength = -1;
+    QByteArray FContent;
+    QString FURL;
+};
+
+// Receives the body in blocks on the requesting thread. It may raise to stop the request; the error
+// then reaches the caller of the request unchanged.
+using TBodySink = std::function<void(const char* AData, size_t ASize)>;
+// See "Receive-data event" above.
+using TReceiveDataEvent = std::function<void(int64_t AContentLength, int64_t AReadCount, bool& AAbort)>;
+
+class THTTPClient {
+public:
+    static constexpr int DefaultTimeout = 60000;
+    static constexpr int DefaultMaxRedirects = 5;
+
+    // Time-outs in milliseconds; see the contract above. Raises ENetHTTPClientException when libcurl
+    // cannot be initialised.
+    explicit THTTPClient(int AConnectionTimeout = DefaultTimeout, int ASendTimeout = DefaultTimeout,
+                         int AResponseTimeout = DefaultTimeout);
+    ~THTTPClient();
+    THTTPClient(const THTTPClient&) = delete;
+    THTTPClient& operator=(const THTTPClient&) = delete;
+
+    void SetUserAgent(const QString& AUserAgent) { FUserAgent = AUserAgent; }
+    const QString& UserAgent() const { return FUserAgent; }
+    static QString DefaultUserAgent();
+    void SetHandleRedirects(bool AValue) { FHandleRedirects = AValue; }
+    bool HandleRedirects() const { return FHandleRedirects; }
+    void SetMaxRedirects(int AValue) { FMaxRedirects = AValue; }
+    void SetConnectionTimeout(int AMilliseconds) { FConnectionTimeout = AMilliseconds; }
+    void SetSendTimeout(int AMilliseconds) { FSendTimeout = AMilliseconds; }
+    void SetResponseTimeout(int AMilliseconds) { FResponseTimeout = AMilliseconds; }
+    void SetReceiveDataEvent(TReceiveDataEvent AEvent) { FOnReceiveData = std::move(AEvent); }
+
+    THTTPResponse Get(const QString& AURL, const TBodySink& ASink = {}, const TNetHeaders& AHeaders = {});
+    THTTPResponse Head(const QString& AURL, const TNetHeaders& AHeaders = {});
+    // POST of a form: lines "name=value" (a line without "=" is a name with an empty value), sent as
+    // EncodeForm(AForm) with Content-Type "application/x-www-form-urlencoded; charset=utf-8".
+    THTTPResponse Post(const QString& AURL, const QStringList& AForm, const TBodySink& ASink = {},
+                       const TNetHeaders& AHeaders = {});
+    // POST of a raw body. AContentType empty: no Content-Type header at all.
+    THTTPResponse Post(const QString& AURL, const QByteArray& ABody, const QString& AContentType,
+                       const TBodySink& ASink = {}, const TNetHeaders& AHeaders = {});
+
+    // Any thread. Ends the request in progress at once with ENetHTTPRequestAborted, and makes every
+    // later request of this client fail the same way (a killed worker must not start a new transfer).
+    void Abort();
+    bool IsAborted() const { return FAborted.load(); }
+
+    // The form body: name and value of each line percent-encoded as UTF-8 (letters, digits and "-._~"
+    // stay, a blank becomes "+"), joined by "=", the pairs by "&"; empty for an empty list.
+    static QByteArray EncodeForm(const QStringList& AForm);
+    // A sink that writes into an open device; a short write raises EOSError with the device's message.
+    static TBodySink SinkTo(QIODevice& ADevice);
+
+private:
+    struct TRequest;
+    struct TTransfer;
+    THTTPResponse Execute(const TRequest& ARequest);
+
+    struct TCurlHandles;
+    std::unique_ptr<TCurlHandles> FCurl;
+    std::atomic<bool> FAborted{false};
+    QString FUserAgent;
+    bool FHandleRedirects = true;
+    int FMaxRedirects = DefaultMaxRedirects;
+    int FConnectionTimeout;
+    int FSendTimeout;
+    int FResponseTimeout;
+    TReceiveDataEvent FOnReceiveData;
+};
+
+} // namespace zk

@@ -1,0 +1,200 @@
+// Downloads one large file from a local server (cpp-httplib, 127.0.0.1, in this process) with
+// TDownloader and with the curl command line, alternating in one run, then prints the throughput ratio
+// (ours / curl) and this process's peak resident memory. Goals: ratio >= 0.95, peak RSS < 64 MiB (the
+// file is streamed to disk, never held in memory).
+//
+// Usage: downloader_bench [--size_mib=1024] [--rounds=3] [benchmark flags]
+// Both clients send the same request (a POST of an empty form) and write to a file in the same folder.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <QCoreApplication>
+#include <QString>
+
+#include "miniinstaller/downloader.h"
+#include "platform/platform.h"
+#include "zklib/classes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t BlockSize = 1 << 20;
+
+uint64_t GSize = uint64_t(1024) << 20;
+int GRounds = 3;
+std::string GUrl;
+fs::path GFolder;
+
+struct TTotals {
+    uint64_t Bytes = 0;
+    double Seconds = 0;
+    double MiBPerSecond() const { return Seconds > 0 ? Bytes / Seconds / (1 << 20) : 0; }
+};
+TTotals GOurs, GCurl;
+
+// Serves GSize bytes for GET and POST of "/file", from one block reused over and over.
+class TFileServer {
+public:
+    TFileServer() : FBlock(2 * BlockSize, '\0') {
+        for (size_t i = 0; i < FBlock.size(); ++i)
+            FBlock[i] = static_cast<char>('a' + i % 26);
+        auto handler = [this](const httplib::Request&, httplib::Response& AResponse) {
+            AResponse.set_content_provider(GSize, "application/octet-stream",
+                                           [this](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+                                               const size_t n = std::min(ALength, BlockSize);
+                                               return ASink.write(FBlock.data() + AOffset % BlockSize, n);
+                                           });
+        };
+        FServer.Get("/file", handler);
+        FServer.Post("/file", handler);
+        FPort = FServer.bind_to_any_port("127.0.0.1");
+        FThread = std::thread([this] { FServer.listen_after_bind(); });
+        while (!FServer.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TFileServer() {
+        FServer.stop();
+        FThread.join();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/file"; }
+
+private:
+    std::string FBlock;
+    httplib::Server FServer;
+    std::thread FThread;
+    int FPort = 0;
+};
+
+double Seconds(std::chrono::steady_clock::duration ADuration) {
+    return std::chrono::duration<double>(ADuration).count();
+}
+
+// Checks the downloaded file and removes it; false with a message on a wrong size.
+bool CheckAndRemove(benchmark::State& AState, const fs::path& AFile) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(AFile, ec);
+    fs::remove(AFile, ec);
+    if (size != GSize) {
+        AState.SkipWithError("the downloaded file has the wrong size");
+        return false;
+    }
+    return true;
+}
+
+void BM_TDownloader(benchmark::State& AState) {
+    const fs::path file = GFolder / "ours.bin";
+    for (auto _ : AState) {
+        QString error;
+        mi::TDownloader downloader(QString::fromStdString(GUrl), QString::fromStdString(file.string()));
+        downloader.SetRetryTimeout(30).SetErrorStr(&error);
+        const auto start = std::chrono::steady_clock::now();
+        downloader.StartDownload();
+        const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+        AState.SetIterationTime(seconds);
+        if (!error.isEmpty()) {
+            AState.SkipWithError(error.toStdString().c_str());
+            break;
+        }
+        if (!CheckAndRemove(AState, file))
+            break;
+        GOurs.Bytes += GSize;
+        GOurs.Seconds += seconds;
+    }
+    AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations() * GSize));
+}
+
+void BM_CurlCommandLine(benchmark::State& AState) {
+    const fs::path file = GFolder / "curl.bin";
+    const std::string commandLine = "curl -sS -o \"" + file.string() + "\" --data \"\" \"" + GUrl + "\"";
+    for (auto _ : AState) {
+        uint32_t exitCode = 1;
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        const bool ran = platform::RunAndWait(commandLine, &exitCode, &error);
+        const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+        AState.SetIterationTime(seconds);
+        if (!ran || exitCode != 0) {
+            AState.SkipWithError(("curl failed: " + error).c_str());
+            break;
+        }
+        if (!CheckAndRemove(AState, file))
+            break;
+        GCurl.Bytes += GSize;
+        GCurl.Seconds += seconds;
+    }
+    AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations() * GSize));
+}
+
+// Takes our own flags out of argv before Google Benchmark sees them.
+void ParseOwnFlags(int& argc, char** argv) {
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--size_mib=", 0) == 0)
+            GSize = std::strtoull(arg.c_str() + 11, nullptr, 10) << 20;
+        else if (arg.rfind("--rounds=", 0) == 0)
+            GRounds = std::max(1, std::atoi(arg.c_str() + 9));
+        else
+            argv[out++] = argv[i];
+    }
+    argc = out;
+}
+
+double PeakRssMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0; // KiB on Linux
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ParseOwnFlags(argc, argv);
+    QCoreApplication app(argc, argv);
+    zk::InstallMainThreadDispatcher();
+
+    GFolder = fs::temp_directory_path() /
+              ("tessaly-downloader-bench-" + std::to_string(QCoreApplication::applicationPid()));
+    fs::create_directories(GFolder);
+    TFileServer server;
+    GUrl = server.Url();
+
+    // Alternate the two clients so that a change in the machine's load hits both alike.
+    for (int round = 1; round <= GRounds; ++round) {
+        benchmark::RegisterBenchmark(("TDownloader/round:" + std::to_string(round)).c_str(), BM_TDownloader)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("curl_command_line/round:" + std::to_string(round)).c_str(),
+                                     BM_CurlCommandLine)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::error_code ec;
+    fs::remove_all(GFolder, ec);
+
+    std::printf("\nfile size: %llu MiB, rounds: %d\n", static_cast<unsigned long long>(GSize >> 20), GRounds);
+    std::printf("throughput: TDownloader %.1f MiB/s, curl command line %.1f MiB/s\n", GOurs.MiBPerSecond(),
+                GCurl.MiBPerSecond());
+    if (GCurl.MiBPerSecond() > 0)
+        std::printf("ratio (ours / curl): %.3f (goal >= 0.95)\n",
+                    GOurs.MiBPerSecond() / GCurl.MiBPerSecond());
+    std::printf("peak resident memory of this process: %.1f MiB (goal < 64 MiB)\n", PeakRssMiB());
+    return 0;
+}

@@ -1,0 +1,264 @@
+#include "miniinstaller/installer_cobranding.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include <QFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include "platform/platform.h"
+#include "zklib/sysutils.h"
+
+namespace mi {
+
+namespace {
+
+void ReadExactly(QIODevice& AFile, qint64 APosition, char* AData, qint64 ASize) {
+    if (!AFile.seek(APosition))
+        throw zk::Exception(QStringLiteral("Cannot seek to %1: %2").arg(APosition).arg(AFile.errorString()));
+    while (ASize > 0) {
+        const qint64 n = AFile.read(AData, ASize);
+        if (n <= 0)
+            throw zk::Exception(QStringLiteral("Cannot read the file: %1").arg(AFile.errorString()));
+        AData += n;
+        ASize -= n;
+    }
+}
+
+// Backward Horspool: after a window starting at s, the next candidate start is s - Shift[text[s]],
+// the nearest start whose marker byte at that distance equals text[s].
+struct TMarkerShifts {
+    std::array<uint8_t, 256> Shift{};
+    constexpr TMarkerShifts() {
+        Shift.fill(uint8_t(CobrandingMarkerSize));
+        for (qint64 k = CobrandingMarkerSize - 1; k >= 1; --k)
+            Shift[uint8_t(CobrandingMarker[k])] = uint8_t(k);
+    }
+};
+constexpr TMarkerShifts MarkerShifts;
+
+// The element's single text or CDATA child, or empty without content. Whitespace-only text between
+// nodes is not a node (as in a DOM that does not preserve whitespace). Anything else raises.
+QString ElementText(QXmlStreamReader& AXml) {
+    const QString name = AXml.qualifiedName().toString();
+    int nodes = 0;
+    QString text, run;
+    bool inRun = false;
+    auto closeRun = [&] {
+        if (inRun && !QStringView(run).trimmed().isEmpty()) {
+            ++nodes;
+            text = run;
+        }
+        inRun = false;
+        run.clear();
+    };
+    for (;;) {
+        switch (AXml.readNext()) {
+        case QXmlStreamReader::Characters:
+            if (AXml.isCDATA()) {
+                closeRun();
+                ++nodes;
+                text = AXml.text().toString();
+            } else {
+                inRun = true;
+                run += AXml.text();
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            closeRun();
+            if (nodes > 1)
+                throw zk::Exception(
+                    QStringLiteral("Element %1 does not contain a single text node").arg(name));
+            return nodes == 1 ? text : QString();
+        case QXmlStreamReader::Invalid:
+            throw zk::Exception(AXml.errorString());
+        default:
+            throw zk::Exception(QStringLiteral("Element %1 does not contain a single text node").arg(name));
+        }
+    }
+}
+
+} // namespace
+
+TInstallerCobranding::TInstallerCobranding() : TInstallerCobranding(zk::OwnExeFilePath()) {}
+
+TInstallerCobranding::TInstallerCobranding(const QString& AFileName, TCobrandingOpener AOpener) {
+    LoadCobranding(AFileName, AOpener ? AOpener : TCobrandingOpener(&DefaultOpener));
+}
+
+TInstallerCobranding::~TInstallerCobranding() = default;
+
+std::unique_ptr<QIODevice> TInstallerCobranding::DefaultOpener(const QString& AFileName) {
+    auto file = std::make_unique<QFile>(AFileName);
+    // Unbuffered: the search reads large blocks itself.
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return nullptr;
+    return file;
+}
+
+void TInstallerCobranding::LoadCobranding(const QString& AFileName, const TCobrandingOpener& AOpener) {
+    QString copyName;
+    try {
+        std::unique_ptr<QIODevice> file = AOpener(AFileName);
+        if (!file) {
+            // Held open by someone else: read a private copy instead.
+            std::string error;
+            copyName = QString::fromStdString(platform::CreateUniqueTempFile(platform::TempFolder(), &error));
+            if (copyName.isEmpty())
+                throw zk::EOSError(QString::fromStdString(error));
+            if (!platform::CopyFile(zk::ToLongPath(AFileName).toStdString(), copyName.toStdString()))
+                throw zk::EOSError(
+                    QString::fromStdString(platform::SystemErrorMessage(platform::LastErrorCode())));
+            file = AOpener(copyName);
+            if (!file)
+                throw zk::EOSError(QStringLiteral("Cannot open %1").arg(copyName));
+        }
+        QByteArray content;
+        if (FindCobrandingBlock(*file, content))
+            ReadCobrandingXml(content);
+    } catch (...) {
+        // Nothing to tell the user: the installer runs without cobranding.
+    }
+    // The file is closed by now (it lives inside the try block), so the copy can go.
+    if (!copyName.isEmpty())
+        platform::DeleteFile(copyName.toStdString());
+}
+
+bool TInstallerCobranding::FindCobrandingBlock(QIODevice& AFile, QByteArray& ABuffer, qint64 ABlockSize) {
+    constexpr qint64 m = CobrandingMarkerSize;
+    if (ABlockSize < 1)
+        ABlockSize = DefaultBlockSize;
+    const qint64 size = AFile.size();
+    ABlockSize = std::min(ABlockSize, std::max<qint64>(size, 1));
+
+    // Each block is followed in memory by the first m - 1 bytes after it, so that every marker start
+    // inside the block can be compared in full.
+    std::vector<char> buffer(size_t(ABlockSize + m - 1));
+    char* const data = buffer.data();
+    qint64 found[2] = {-1, -1};
+    int foundCount = 0;
+    qint64 blockEnd = size, filled = 0;
+    while (blockEnd > 0 && foundCount < 2) {
+        const qint64 blockStart = std::max<qint64>(0, blockEnd - ABlockSize);
+        const qint64 n = blockEnd - blockStart;
+        const qint64 tail = std::min(m - 1, filled);
+        std::memmove(data + n, data, size_t(tail));
+        ReadExactly(AFile, blockStart, data, n);
+        filled = n + tail;
+
+        qint64 s = std::min(n - 1, filled - m);
+        while (s >= 0) {
+            const auto c = uint8_t(data[s]);
+            if (c == uint8_t(CobrandingMarker[0]) &&
+                std::memcmp(data + s, CobrandingMarker, size_t(m)) == 0) {
+                found[foundCount++] = blockStart + s;
+                if (foundCount == 2)
+                    break;
+            }
+            s -= MarkerShifts.Shift[c];
+        }
+        blockEnd = blockStart;
+    }
+    if (foundCount < 2)
+        return false;
+
+    // Two overlapping markers (sharing their "@") enclose nothing.
+    const qint64 start = found[1] + m, end = found[0];
+    QByteArray content;
+    if (end > start) {
+        content.resize(end - start);
+        ReadExactly(AFile, start, content.data(), end - start);
+    }
+    ABuffer = content;
+    return true;
+}
+
+void TInstallerCobranding::ReadCobrandingXml(const QByteArray& ABuffer) {
+    // A document that is not well-formed stores nothing: check it whole before reading values.
+    {
+        QXmlStreamReader check(ABuffer);
+        while (!check.atEnd())
+            check.readNext();
+        if (check.hasError())
+            throw zk::Exception(check.errorString());
+    }
+
+    QXmlStreamReader xml(ABuffer);
+    if (!xml.readNextStartElement() || xml.qualifiedName() != u"cobranding")
+        return;
+    while (xml.readNextStartElement()) {
+        const QStringView name = xml.qualifiedName();
+        if (name == u"company_name") {
+            FCompanyName = ElementText(xml);
+        } else if (name == u"cobrand_id") {
+            FCobranderId = ElementText(xml);
+        } else if (name == u"company_url") {
+            FCompanyUrl = ElementText(xml);
+        } else if (name == u"files") {
+            while (xml.readNextStartElement()) {
+                if (xml.qualifiedName() == u"about_logo")
+                    // The lenient decoder skips line breaks, blanks, padding and other stray characters.
+                    FAboutLogo = QByteArray::fromBase64(ElementText(xml).toUtf8());
+                else
+                    xml.skipCurrentElement();
+            }
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+}
+
+TInstallerCobranding* InstallerCobranding() {
+    static std::unique_ptr<TInstallerCobranding> GInstance;
+    if (!GInstance)
+        GInstance = std::make_unique<TInstallerCobranding>();
+    return GInstance.get();
+}
+
+// ---- Writing ------------------------------------------------------------------------------------------
+
+QByteArray CobrandingXml(const TCobrandingInfo& AInfo) {
+    QByteArray result;
+    QXmlStreamWriter xml(&result);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("cobranding"));
+    xml.writeTextElement(QStringLiteral("company_name"), AInfo.CompanyName);
+    xml.writeTextElement(QStringLiteral("cobrand_id"), AInfo.CobranderId);
+    xml.writeTextElement(QStringLiteral("company_url"), AInfo.CompanyUrl);
+    if (!AInfo.AboutLogo.isEmpty()) {
+        QByteArray base64 = AInfo.AboutLogo.toBase64();
+        if (AInfo.Base64LineLength > 0) {
+            QByteArray lines;
+            for (qsizetype i = 0; i < base64.size(); i += AInfo.Base64LineLength)
+                lines += '\n' + base64.mid(i, AInfo.Base64LineLength);
+            base64 = lines + '\n';
+        }
+        xml.writeStartElement(QStringLiteral("files"));
+        xml.writeTextElement(QStringLiteral("about_logo"), QString::fromLatin1(base64));
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return result;
+}
+
+QByteArray CobrandingBlock(const QByteArray& AContent) {
+    return QByteArray(CobrandingMarker, CobrandingMarkerSize) + AContent +
+           QByteArray(CobrandingMarker, CobrandingMarkerSize);
+}
+
+bool AppendToFile(const QString& AFileName, const QByteArray& ABytes, QString* AError) {
+    QFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(ABytes) != ABytes.size() ||
+        !file.flush()) {
+        if (AError)
+            *AError = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace mi

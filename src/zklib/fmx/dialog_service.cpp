@@ -1,0 +1,227 @@
+#include "zklib/fmx/dialog_service.h"
+
+#include <map>
+#include <memory>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace zk {
+
+namespace {
+
+TDialogService::TPreferredMode GPreferredMode = TDialogService::TPreferredMode::Platform;
+std::function<void(QMessageBox&)> GDialogShownHook;
+
+constexpr TMsgDlgBtn AllButtons[] = {TMsgDlgBtn::mbYes,      TMsgDlgBtn::mbNo,    TMsgDlgBtn::mbOK,
+                                     TMsgDlgBtn::mbCancel,   TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry,
+                                     TMsgDlgBtn::mbIgnore,   TMsgDlgBtn::mbAll,   TMsgDlgBtn::mbNoToAll,
+                                     TMsgDlgBtn::mbYesToAll, TMsgDlgBtn::mbHelp,  TMsgDlgBtn::mbClose};
+
+QMessageBox::Icon IconOf(TMsgDlgType AType) {
+    switch (AType) {
+    case TMsgDlgType::mtWarning:
+        return QMessageBox::Warning;
+    case TMsgDlgType::mtError:
+        return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation:
+        return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation:
+        return QMessageBox::Question;
+    case TMsgDlgType::mtCustom:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString TitleOf(TMsgDlgType AType) {
+    switch (AType) {
+    case TMsgDlgType::mtWarning:
+        return QStringLiteral("Warning");
+    case TMsgDlgType::mtError:
+        return QStringLiteral("Error");
+    case TMsgDlgType::mtInformation:
+        return QStringLiteral("Information");
+    case TMsgDlgType::mtConfirmation:
+        return QStringLiteral("Confirm");
+    case TMsgDlgType::mtCustom:
+        break;
+    }
+    return QGuiApplication::applicationDisplayName();
+}
+
+QAbstractButton* AddButton(QMessageBox& ABox, TMsgDlgBtn AButton) {
+    switch (AButton) {
+    case TMsgDlgBtn::mbYes:
+        return ABox.addButton(QMessageBox::Yes);
+    case TMsgDlgBtn::mbNo:
+        return ABox.addButton(QMessageBox::No);
+    case TMsgDlgBtn::mbOK:
+        return ABox.addButton(QMessageBox::Ok);
+    case TMsgDlgBtn::mbCancel:
+        return ABox.addButton(QMessageBox::Cancel);
+    case TMsgDlgBtn::mbAbort:
+        return ABox.addButton(QMessageBox::Abort);
+    case TMsgDlgBtn::mbRetry:
+        return ABox.addButton(QMessageBox::Retry);
+    case TMsgDlgBtn::mbIgnore:
+        return ABox.addButton(QMessageBox::Ignore);
+    case TMsgDlgBtn::mbAll:
+        // Qt has no standard "All" button.
+        return ABox.addButton(QStringLiteral("&All"), QMessageBox::YesRole);
+    case TMsgDlgBtn::mbNoToAll:
+        return ABox.addButton(QMessageBox::NoToAll);
+    case TMsgDlgBtn::mbYesToAll:
+        return ABox.addButton(QMessageBox::YesToAll);
+    case TMsgDlgBtn::mbHelp:
+        return ABox.addButton(QMessageBox::Help);
+    case TMsgDlgBtn::mbClose:
+        return ABox.addButton(QMessageBox::Close);
+    }
+    return nullptr;
+}
+
+// Builds the dialog; AResults maps each of its buttons to the modal result it gives.
+void SetUpBox(QMessageBox& ABox, const QString& AMessage, TMsgDlgType ADialogType, TMsgDlgButtons AButtons,
+              TMsgDlgBtn ADefaultButton, std::map<QAbstractButton*, TModalResult>& AResults) {
+    ABox.setIcon(IconOf(ADialogType));
+    ABox.setWindowTitle(TitleOf(ADialogType));
+    ABox.setText(AMessage);
+    for (TMsgDlgBtn button : AllButtons) {
+        if (!AButtons.Contains(button))
+            continue;
+        QAbstractButton* widget = AddButton(ABox, button);
+        AResults[widget] = ModalResultOf(button);
+        if (button == ADefaultButton)
+            if (auto* push = qobject_cast<QPushButton*>(widget))
+                ABox.setDefaultButton(push);
+    }
+}
+
+TModalResult ResultOf(const QMessageBox& ABox, const std::map<QAbstractButton*, TModalResult>& AResults) {
+    QAbstractButton* clicked = ABox.clickedButton();
+    if (const auto it = AResults.find(clicked); it != AResults.end())
+        return it->second;
+    // Qt adds an OK button to a dialog given none.
+    if (clicked && ABox.standardButton(clicked) == QMessageBox::Ok)
+        return mrOk;
+    return mrCancel;
+}
+
+} // namespace
+
+TModalResult ModalResultOf(TMsgDlgBtn AButton) {
+    switch (AButton) {
+    case TMsgDlgBtn::mbYes:
+        return mrYes;
+    case TMsgDlgBtn::mbNo:
+        return mrNo;
+    case TMsgDlgBtn::mbOK:
+        return mrOk;
+    case TMsgDlgBtn::mbCancel:
+        return mrCancel;
+    case TMsgDlgBtn::mbAbort:
+        return mrAbort;
+    case TMsgDlgBtn::mbRetry:
+        return mrRetry;
+    case TMsgDlgBtn::mbIgnore:
+        return mrIgnore;
+    case TMsgDlgBtn::mbAll:
+        return mrAll;
+    case TMsgDlgBtn::mbNoToAll:
+        return mrNoToAll;
+    case TMsgDlgBtn::mbYesToAll:
+        return mrYesToAll;
+    case TMsgDlgBtn::mbHelp:
+        return mrHelp;
+    case TMsgDlgBtn::mbClose:
+        return mrClose;
+    }
+    return mrNone;
+}
+
+TDialogService::TPreferredMode TDialogService::PreferredMode() {
+    return GPreferredMode;
+}
+
+void TDialogService::SetPreferredMode(TPreferredMode AMode) {
+    GPreferredMode = AMode;
+}
+
+void TDialogService::SetDialogShownHook(std::function<void(QMessageBox&)> AHook) {
+    GDialogShownHook = std::move(AHook);
+}
+
+void TDialogService::MessageDialog(const QString& AMessage, TMsgDlgType ADialogType, TMsgDlgButtons AButtons,
+                                   TMsgDlgBtn ADefaultButton, int /*AHelpContext*/,
+                                   const TInputCloseDialogProc& ACloseDialogProc) {
+    QWidget* parent = QApplication::activeWindow();
+    if (GPreferredMode == TPreferredMode::Async) {
+        auto* box = new QMessageBox(parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::ApplicationModal);
+        auto results = std::make_shared<std::map<QAbstractButton*, TModalResult>>();
+        SetUpBox(*box, AMessage, ADialogType, AButtons, ADefaultButton, *results);
+        QObject::connect(box, &QMessageBox::finished, box, [box, results, ACloseDialogProc](int) {
+            if (ACloseDialogProc)
+                ACloseDialogProc(ResultOf(*box, *results));
+        });
+        if (GDialogShownHook)
+            GDialogShownHook(*box);
+        box->show();
+        return;
+    }
+
+    QMessageBox box(parent);
+    std::map<QAbstractButton*, TModalResult> results;
+    SetUpBox(box, AMessage, ADialogType, AButtons, ADefaultButton, results);
+    if (GDialogShownHook)
+        GDialogShownHook(box);
+    box.exec();
+    if (ACloseDialogProc)
+        ACloseDialogProc(ResultOf(box, results));
+}
+
+TModalResult TDialogServiceHelper::MessageDialogSync(const QString& AMessage, TMsgDlgType ADialogType,
+                                                     TMsgDlgButtons AButtons, TMsgDlgBtn ADefaultButton) {
+    // Shared with the close callback, which may outlive this call on a non-blocking platform.
+    struct TRecord {
+        bool LClosed = false;
+        TModalResult LDialogResult = mrNone;
+    };
+    auto record = std::make_shared<TRecord>();
+    TDialogService::SetPreferredMode(TDialogService::TPreferredMode::Sync);
+    TDialogService::MessageDialog(AMessage, ADialogType, AButtons, ADefaultButton, 0,
+                                  [record](TModalResult AResult) {
+                                      record->LDialogResult = AResult;
+                                      record->LClosed = true;
+                                  });
+    while (!record->LClosed)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return record->LDialogResult;
+}
+
+void TDialogServiceHelper::ShowInfo(const QString& AMessage) {
+    TDialogService::MessageDialog(AMessage, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK,
+                                  0, nullptr);
+}
+
+void TDialogServiceHelper::ShowError(const QString& AMessage) {
+    TDialogService::MessageDialog(AMessage, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK, 0,
+                                  nullptr);
+}
+
+void TDialogServiceHelper::ShowWarning(const QString& AMessage) {
+    TDialogService::MessageDialog(AMessage, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK, 0,
+                                  nullptr);
+}
+
+bool TDialogServiceHelper::ShowConfirm(const QString& AMessage) {
+    const TModalResult result = MessageDialogSync(AMessage, TMsgDlgType::mtConfirmation,
+                                                  {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo);
+    return result == mrOk || result == mrYes || result == mrContinue || result == mrAll ||
+           result == mrYesToAll;
+}
+
+} // namespace zk

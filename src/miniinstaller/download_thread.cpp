@@ -156,15 +156,13 @@ bool TDownloadThread::BeginAttempt() {
 
 void TDownloadThread::EndAttempt() {
     std::unique_ptr<zk::THTTPClient> client;
-    std::unique_ptr<QFile> file;
-    {
-        std::lock_guard lock(FLock);
-        client.swap(FHttpRequest);
-        file.swap(FFileStream);
+    std::lock_guard lock(FLock);
+    client.swap(FHttpRequest);
+    // Closed under the lock, so that a Kill that deletes the file never finds it still open.
+    if (FFileStream) {
+        FFileStream->close();
+        FFileStream.reset();
     }
-    // Closing flushes; the worker alone gets here, so the file is not written meanwhile.
-    if (file)
-        file->close();
 }
 
 int64_t TDownloadThread::TargetFileSize() {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <optional>
 
 #include <QIODevice>
 #include <QStringDecoder>
@@ -393,6 +392,19 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
             Append(headers, (header.Name + QStringLiteral(": ") + header.Value).toUtf8());
         }
 
+    // Leaves the handle with no pointers into this call's locals (error buffer, callback state, header
+    // list, body); the connection cache survives curl_easy_reset.
+    struct TDetach {
+        CURLM* Multi;
+        CURL* Easy;
+        bool Added = false;
+        ~TDetach() {
+            if (Added)
+                curl_multi_remove_handle(Multi, Easy);
+            curl_easy_reset(Easy);
+        }
+    } detach{FCurl->Multi, easy};
+
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -403,6 +415,10 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // An abort during a slow name lookup must not wait for the resolver thread.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+#endif
     if (FConnectionTimeout > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectionTimeout));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.constData());
@@ -434,7 +450,9 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
 
     const int64_t uploadTotal = ARequest.Body ? ARequest.Body->size() : 0;
     CURLM* multi = FCurl->Multi;
-    curl_multi_add_handle(multi, easy);
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+        throw ENetHTTPClientException(QStringLiteral("Unable to start the request"));
+    detach.Added = true;
 
     // Our own loop instead of curl_easy_perform: Abort() wakes it at once, and it runs the idle watchdog.
     CURLcode result = CURLE_OK;
@@ -442,7 +460,8 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
     bool timedOut = false;
     int idleLimit = 0;
     uint64_t lastActivity = 0;
-    std::optional<TClock::time_point> idleSince; // set once connected
+    bool connected = false;
+    TClock::time_point idleSince = TClock::now();
     while (true) {
         int running = 0;
         const CURLMcode mcode = curl_multi_perform(multi, &running);
@@ -467,25 +486,25 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
         const uint64_t activity =
             transfer.HeaderBytes + static_cast<uint64_t>(uploaded) + static_cast<uint64_t>(downloaded);
         const auto now = TClock::now();
-        if (pretransfer > 0 && (!idleSince || activity != lastActivity))
+        if (activity != lastActivity || (pretransfer > 0 && !connected))
             idleSince = now;
+        connected = connected || pretransfer > 0;
         lastActivity = activity;
+        // curl bounds the connection set-up itself; ours is only a backstop there.
+        idleLimit = uploaded < uploadTotal ? FSendTimeout : FResponseTimeout;
+        if (!connected && idleLimit > 0)
+            idleLimit += std::max(FConnectionTimeout, 0);
         int waitMs = 1000;
-        if (idleSince) {
-            idleLimit = uploaded < uploadTotal ? FSendTimeout : FResponseTimeout;
-            if (idleLimit > 0) {
-                const auto idle =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(now - *idleSince).count();
-                if (idle >= idleLimit) {
-                    timedOut = true;
-                    break;
-                }
-                waitMs = std::min<int>(waitMs, static_cast<int>(idleLimit - idle));
+        if (idleLimit > 0) {
+            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - idleSince).count();
+            if (idle >= idleLimit) {
+                timedOut = true;
+                break;
             }
+            waitMs = std::min<int>(waitMs, static_cast<int>(idleLimit - idle));
         }
         curl_multi_poll(multi, nullptr, 0, std::max(waitMs, 1), nullptr);
     }
-    curl_multi_remove_handle(multi, easy);
 
     if (transfer.Error)
         std::rethrow_exception(transfer.Error);

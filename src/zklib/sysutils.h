@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
+#include <typeinfo>
 #include <variant>
 
 #include <QString>
@@ -54,7 +56,9 @@ class EOSError : public Exception {
 // The readable class name of an object's dynamic type: demangled, without namespaces
 // ("EListError", "runtime_error"). The log and the analytics use this name everywhere.
 QString ClassNameOf(const std::type_info& AType);
-template <class T> QString ClassNameOf(const T& AObject) { return ClassNameOf(typeid(AObject)); }
+template <class T> QString ClassNameOf(const T& AObject) {
+    return ClassNameOf(typeid(AObject));
+}
 // The message of any error: Message() for the library's own, what() (UTF-8) for the others.
 QString ExceptionMessage(const std::exception& E);
 // Raises an assertion error "<text> (<source>, line <line>)".
@@ -68,19 +72,26 @@ public:
     TVarRec(const QString& AValue) : FValue(AValue) {}
     TVarRec(const char* AValue) : FValue(QString::fromUtf8(AValue)) {}
     TVarRec(const std::string& AValue) : FValue(QString::fromStdString(AValue)) {}
+    // clang-format off
     template <class I>
         requires std::is_integral_v<I> && (!std::is_same_v<I, bool>) && (!std::is_same_v<I, char>)
     TVarRec(I AValue)
+    // clang-format on
     {
         if constexpr (std::is_unsigned_v<I>)
             FValue = static_cast<uint64_t>(AValue);
         else
             FValue = static_cast<int64_t>(AValue);
+        FIs64Bit = sizeof(I) > 4;
     }
     const std::variant<QString, int64_t, uint64_t>& Value() const { return FValue; }
+    // False for integers of 32 bits or less: "%x" and "%u" show a negative one in 32 bits, as Delphi
+    // does for Integer.
+    bool Is64Bit() const { return FIs64Bit; }
 
 private:
     std::variant<QString, int64_t, uint64_t> FValue;
+    bool FIs64Bit = true;
 };
 using TVarRecs = std::initializer_list<TVarRec>;
 
@@ -129,8 +140,7 @@ public:
 };
 
 // AObject queried for I: shares AObject's ownership, or null.
-template <class I> std::shared_ptr<I> QueryAs(const IInterfacePtr& AObject)
-{
+template <class I> std::shared_ptr<I> QueryAs(const IInterfacePtr& AObject) {
     if (!AObject)
         return nullptr;
     IInterface* result = AObject->QueryInterface(I::IID);
@@ -178,7 +188,8 @@ bool ShellOpen(const QString& ATarget);
 
 // Writes one line to the operating system's debugger output.
 void OutputDebugString(const QString& AText);
-// Tests capture the debugger output here; an empty hook restores the system's. Not thread-safe to set.
+// Tests capture the debugger output here; an empty hook restores the system's. Thread-safe: the hook
+// runs under a lock, one line at a time.
 void SetDebugOutputHook(std::function<void(const QString&)> AHook);
 
 } // namespace zk

@@ -1,5 +1,571 @@
 #include "platform/platform.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
 #include <gtest/gtest.h>
 
-TEST(Platform, Placeholder) { EXPECT_EQ(platform::PathDelimiter(), '/'); }
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using testsupport::TTempDir;
+
+namespace {
+
+const std::string LongPrefix = "\\\\?\\";
+
+std::string Join(const std::vector<std::string>& AParts) {
+    std::string result;
+    for (const auto& part : AParts)
+        result += "[" + part + "]";
+    return result;
+}
+
+// Sets or clears environment variables for one test and puts the old values back.
+class TEnvGuard {
+public:
+    explicit TEnvGuard(std::initializer_list<const char*> ANames) {
+        for (const char* name : ANames) {
+            const char* value = std::getenv(name);
+            FSaved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+        }
+    }
+    ~TEnvGuard() {
+        for (const auto& [name, value] : FSaved)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+    static void Set(const char* AName, const char* AValue) {
+        AValue ? ::setenv(AName, AValue, 1) : ::unsetenv(AName);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+};
+
+} // namespace
+
+// ---- Errors and files ---------------------------------------------------------------------------------
+
+TEST(PlatformErrors, SystemErrorMessageIsTheSystemsTextWithoutLineBreak) {
+    EXPECT_EQ(platform::SystemErrorMessage(ENOENT), "No such file or directory");
+    errno = EACCES;
+    EXPECT_EQ(platform::LastErrorCode(), EACCES);
+}
+
+TEST(PlatformFiles, FileExistsFollowsLinksAndRefusesFolders) {
+    TTempDir dir;
+    dir.WriteFile("a.txt", "x");
+    fs::create_symlink(dir.File("a.txt"), dir.File("link"));
+    fs::create_symlink(dir.File("gone"), dir.File("dangling"));
+    EXPECT_TRUE(platform::FileExists(dir.File("a.txt")));
+    EXPECT_TRUE(platform::FileExists(dir.File("link")));
+    EXPECT_FALSE(platform::FileExists(dir.File("dangling")));
+    EXPECT_FALSE(platform::FileExists(dir.Path().string()));
+    EXPECT_FALSE(platform::FileExists(dir.File("missing")));
+}
+
+TEST(PlatformFiles, MoveFileRefusesAnExistingTarget) {
+    TTempDir dir;
+    dir.WriteFile("from", "source");
+    dir.WriteFile("to", "target");
+    EXPECT_FALSE(platform::MoveFile(dir.File("from"), dir.File("to")));
+    EXPECT_EQ(platform::LastErrorCode(), EEXIST);
+    EXPECT_EQ(dir.ReadFile("from"), "source");
+    EXPECT_EQ(dir.ReadFile("to"), "target");
+
+    EXPECT_TRUE(platform::MoveFile(dir.File("from"), dir.File("new")));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"new", "to"}));
+    EXPECT_EQ(dir.ReadFile("new"), "source");
+    EXPECT_FALSE(platform::MoveFile(dir.File("missing"), dir.File("other")));
+}
+
+TEST(PlatformFiles, MoveFileMovesFoldersToo) {
+    TTempDir dir;
+    fs::create_directory(dir.Path() / "sub");
+    EXPECT_TRUE(platform::MoveFile(dir.File("sub"), dir.File("moved")));
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "moved"));
+}
+
+TEST(PlatformFiles, CopyFileReplacesTheTargetButNeverEmptiesItsSource) {
+    TTempDir dir;
+    dir.WriteFile("a", "new content");
+    dir.WriteFile("b", "an older and longer content");
+    EXPECT_TRUE(platform::CopyFile(dir.File("a"), dir.File("b")));
+    EXPECT_EQ(dir.ReadFile("b"), "new content");
+    EXPECT_TRUE(platform::CopyFile(dir.File("a"), dir.File("c")));
+    EXPECT_EQ(dir.ReadFile("c"), "new content");
+
+    EXPECT_FALSE(platform::CopyFile(dir.File("a"), dir.File("a")));
+    EXPECT_EQ(dir.ReadFile("a"), "new content");
+    fs::create_symlink(dir.File("a"), dir.File("alias"));
+    EXPECT_FALSE(platform::CopyFile(dir.File("a"), dir.File("alias")));
+    EXPECT_EQ(dir.ReadFile("a"), "new content");
+
+    EXPECT_FALSE(platform::CopyFile(dir.File("missing"), dir.File("d")));
+    EXPECT_FALSE(fs::exists(dir.Path() / "d"));
+}
+
+TEST(PlatformFiles, LongPathPrefixIsAcceptedByFileCalls) {
+    TTempDir dir;
+    dir.WriteFile("a", "data");
+    const std::string a = LongPrefix + dir.File("a");
+    EXPECT_TRUE(platform::FileExists(a));
+    EXPECT_TRUE(platform::CopyFile(a, LongPrefix + dir.File("b")));
+    EXPECT_TRUE(platform::MoveFile(LongPrefix + dir.File("b"), LongPrefix + dir.File("c")));
+    EXPECT_EQ(dir.ReadFile("c"), "data");
+    EXPECT_TRUE(platform::MakeExecutable(LongPrefix + dir.File("c")));
+    EXPECT_TRUE(platform::DeleteFile(LongPrefix + dir.File("c")));
+    EXPECT_FALSE(platform::DeleteFile(LongPrefix + dir.File("c")));
+
+    const std::string temp = platform::CreateUniqueTempFile(LongPrefix + dir.Path().string());
+    EXPECT_EQ(fs::path(temp).parent_path(), dir.Path());
+    EXPECT_TRUE(platform::FileExists(temp));
+}
+
+TEST(PlatformFiles, TempFolderIsTmpDirWithoutTrailingSeparator) {
+    TTempDir dir;
+    EXPECT_EQ(platform::TempFolder(), dir.Path().string());
+    ::setenv("TMPDIR", (dir.Path().string() + "//").c_str(), 1);
+    EXPECT_EQ(platform::TempFolder(), dir.Path().string());
+}
+
+TEST(PlatformFiles, CreateUniqueTempFileMakesDistinctNewEmptyPrivateFiles) {
+    TTempDir dir;
+    std::set<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        std::string error = "untouched";
+        const std::string path = platform::CreateUniqueTempFile(dir.Path().string(), &error);
+        ASSERT_FALSE(path.empty()) << error;
+        EXPECT_EQ(fs::path(path).parent_path(), dir.Path());
+        EXPECT_EQ(fs::file_size(path), 0u);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        names.insert(path);
+    }
+    EXPECT_EQ(names.size(), 20u);
+    EXPECT_EQ(dir.Entries().size(), 20u);
+}
+
+TEST(PlatformFiles, CreateUniqueTempFileInAMissingFolderFailsWithTheSystemsText) {
+    TTempDir dir;
+    std::string error;
+    EXPECT_EQ(platform::CreateUniqueTempFile(dir.File("missing"), &error), "");
+    EXPECT_EQ(error, platform::SystemErrorMessage(ENOENT));
+    EXPECT_EQ(platform::CreateUniqueTempFile(dir.File("missing")), "");
+}
+
+TEST(PlatformFiles, OwnExecutablePathIsThisTestProgram) {
+    const std::string path = platform::OwnExecutablePath();
+    EXPECT_EQ(path, fs::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(fs::path(path).filename(), "platform_platform_test");
+    EXPECT_EQ(platform::PathDelimiter(), '/');
+    EXPECT_FALSE(platform::IsRunningInLibrary());
+}
+
+// ---- Processes ----------------------------------------------------------------------------------------
+
+TEST(PlatformProcess, SplitCommandLineFollowsWindowsQuoting) {
+    struct TCase {
+        const char* Line;
+        std::vector<std::string> Args;
+    };
+    const TCase cases[] = {
+        {R"("C:\Program Files\Tessaly\setup.exe" /VERYSILENT)",
+         {R"(C:\Program Files\Tessaly\setup.exe)", "/VERYSILENT"}},
+        // The program name ends at its closing quote; its backslashes are never escapes.
+        {R"("C:\dir\"next)", {R"(C:\dir\)", "next"}},
+        {R"(C:\x\p.exe a)", {R"(C:\x\p.exe)", "a"}},
+        {R"(p "a b c" d e)", {"p", "a b c", "d", "e"}},
+        {R"(p "ab\"c" "\\" d)", {"p", R"(ab"c)", R"(\)", "d"}},
+        {R"(p a\\\b d"e f"g h)", {"p", R"(a\\\b)", "de fg", "h"}},
+        {R"(p a\\\"b c d)", {"p", R"(a\"b)", "c", "d"}},
+        {R"(p a\\\\"b c" d e)", {"p", R"(a\\b c)", "d", "e"}},
+        {R"(p \\\\" \\")", {"p", R"(\\ \)"}},
+        // "" inside a quoted run gives a quote and closes the run.
+        {R"(p "a""b")", {"p", R"(a"b)"}},
+        {R"(p "a""b c")", {"p", R"(a"b)", "c"}},
+        {R"(p """a b""")", {"p", R"("a)", R"(b")"}},
+        {"p \"\" b", {"p", "", "b"}},
+        {"p \"\"", {"p", ""}},
+        {"p\ta\t\t b", {"p", "a", "b"}},
+        {"p a   ", {"p", "a"}},
+        {"  ", {""}},
+        {"p \"unclosed run", {"p", "unclosed run"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        EXPECT_EQ(Join(platform::SplitCommandLine(c.Line)), Join(c.Args));
+    }
+}
+
+TEST(PlatformProcess, RunAndWaitReportsTheExitCode) {
+    uint32_t code = 0;
+    std::string error;
+    ASSERT_TRUE(platform::RunAndWait(R"(/bin/sh -c "exit 3")", &code, &error)) << error;
+    EXPECT_EQ(code, 3u);
+    ASSERT_TRUE(platform::RunAndWait(R"("/bin/sh" -c "kill -9 $$")", &code, &error)) << error;
+    EXPECT_EQ(code, 128u + 9u);
+}
+
+TEST(PlatformProcess, RunAndWaitPassesArgumentsWithoutAShell) {
+    TTempDir dir;
+    const std::string out = dir.File("args");
+    const std::string line =
+        R"(sh -c "printf '%s|' \"$@\" > )" + out + R"(" sh "a b" "c\"d" ;x $HOME `id` &y)";
+    uint32_t code = 1;
+    std::string error;
+    ASSERT_TRUE(platform::RunAndWait(line, &code, &error)) << error;
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(dir.ReadFile("args"), "a b|c\"d|;x|$HOME|`id`|&y|");
+}
+
+TEST(PlatformProcess, RunAndWaitOfAMissingProgramFailsWithTheSystemsText) {
+    TTempDir dir;
+    uint32_t code = 77;
+    std::string error;
+    EXPECT_FALSE(platform::RunAndWait("\"" + dir.File("no such program") + "\" /VERYSILENT", &code, &error));
+    EXPECT_EQ(error, platform::SystemErrorMessage(ENOENT));
+    EXPECT_EQ(code, 77u);
+    error.clear();
+    EXPECT_FALSE(platform::RunAndWait("", &code, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(PlatformProcess, MakeExecutableLetsADownloadedProgramStart) {
+    TTempDir dir;
+    dir.WriteFile("setup", "#!/bin/sh\nexit 5\n");
+    ::chmod(dir.File("setup").c_str(), 0600);
+    uint32_t code = 0;
+    std::string error;
+    EXPECT_FALSE(platform::RunAndWait(dir.File("setup"), &code, &error));
+    EXPECT_EQ(error, platform::SystemErrorMessage(EACCES));
+
+    ASSERT_TRUE(platform::MakeExecutable(dir.File("setup")));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("setup").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_TRUE(platform::RunAndWait(dir.File("setup"), &code, &error)) << error;
+    EXPECT_EQ(code, 5u);
+    EXPECT_FALSE(platform::MakeExecutable(dir.File("missing")));
+}
+
+TEST(PlatformProcess, RunDetachedReturnsAtOnceAndTheProgramRuns) {
+    TTempDir dir;
+    const std::string done = dir.File("done");
+    std::string error;
+    // The program waits for a file that the test writes only after RunDetached has returned.
+    const std::string go = dir.File("go");
+    ASSERT_TRUE(platform::RunDetached(
+        R"(/bin/sh -c "while [ ! -e )" + go + R"( ]; do sleep 0.01; done; echo ok > )" + done + "\"", &error))
+        << error;
+    dir.WriteFile("go", "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dir.ReadFile("done") != "ok\n" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(dir.ReadFile("done"), "ok\n");
+
+    EXPECT_FALSE(platform::RunDetached(dir.File("missing"), &error));
+    EXPECT_EQ(error, platform::SystemErrorMessage(ENOENT));
+}
+
+// ---- Machine-wide registry ----------------------------------------------------------------------------
+
+TEST(PlatformRegistry, FolderTreeStandsInForTheMachineHive) {
+    TTempDir dir;
+    const fs::path root = dir.Path() / "hive";
+    platform::SetMachineRegistryRoot(root.string());
+    const std::string key = R"(SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{ABC}_is1)";
+
+    EXPECT_FALSE(platform::MachineKeyExists(key));
+    EXPECT_EQ(platform::ReadMachineText(key, "Inno Setup: App Path"), std::nullopt);
+    ASSERT_TRUE(platform::WriteMachineText(key, "Inno Setup: App Path", "/opt/Tessaly dir"));
+    EXPECT_TRUE(platform::MachineKeyExists(key));
+    EXPECT_TRUE(platform::MachineKeyExists(R"(SOFTWARE\Microsoft)"));
+    EXPECT_TRUE(platform::MachineKeyExists(R"(\SOFTWARE\\Microsoft\)"));
+    EXPECT_EQ(platform::ReadMachineText(key, "Inno Setup: App Path"), "/opt/Tessaly dir");
+    EXPECT_TRUE(fs::is_regular_file(root / "SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/{ABC}_is1" /
+                                    "Inno Setup: App Path"));
+
+    ASSERT_TRUE(platform::WriteMachineText(key, "Inno Setup: App Path", "short"));
+    EXPECT_EQ(platform::ReadMachineText(key, "Inno Setup: App Path"), "short");
+    ASSERT_TRUE(platform::WriteMachineText(key, "Empty", ""));
+    EXPECT_EQ(platform::ReadMachineText(key, "Empty"), "");
+
+    EXPECT_EQ(platform::ReadMachineText(key, "Missing"), std::nullopt);
+    EXPECT_EQ(platform::ReadMachineText(R"(SOFTWARE\Missing)", "Inno Setup: App Path"), std::nullopt);
+    // A subkey is not a value.
+    EXPECT_EQ(platform::ReadMachineText(R"(SOFTWARE\Microsoft)", "Windows"), std::nullopt);
+    EXPECT_FALSE(platform::MachineKeyExists(key + R"(\Inno Setup: App Path)"));
+}
+
+TEST(PlatformRegistry, KeysAndNamesThatLeaveTheRootAreRefused) {
+    TTempDir dir;
+    const fs::path root = dir.Path() / "hive";
+    fs::create_directories(root / "SOFTWARE");
+    platform::SetMachineRegistryRoot(root.string());
+    dir.WriteFile("outside", "secret");
+
+    const std::string badKeys[] = {"..",
+                                   R"(SOFTWARE\..\..)",
+                                   R"(SOFTWARE\.)",
+                                   "SOFTWARE/../..",
+                                   "",
+                                   R"(\\)",
+                                   std::string("..\0x", 4),
+                                   std::string("SOFTWARE\\..\0", 12)};
+    for (const auto& key : badKeys) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(platform::MachineKeyExists(key));
+        EXPECT_EQ(platform::ReadMachineText(key, "outside"), std::nullopt);
+        EXPECT_FALSE(platform::WriteMachineText(key, "written", "x"));
+    }
+    const std::string badNames[] = {"..", ".", "", "../../outside", std::string("x\0/../../y", 10)};
+    for (const auto& name : badNames) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform::ReadMachineText("SOFTWARE", name), std::nullopt);
+        EXPECT_FALSE(platform::WriteMachineText("SOFTWARE", name, "x"));
+    }
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"hive", "outside"}));
+    EXPECT_EQ(dir.ReadFile("outside"), "secret");
+    EXPECT_TRUE(fs::is_empty(root / "SOFTWARE"));
+}
+
+// ---- Programs and versions ----------------------------------------------------------------------------
+
+namespace {
+
+std::string LibcPath() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&::fopen), &info) == 0 || !info.dli_fname)
+        return {};
+    return info.dli_fname;
+}
+
+// The first 64 bytes of a 64-bit little-endian ELF file of the given type, with no program headers.
+std::string ElfHeader(uint8_t AType) {
+    std::string header(64, '\0');
+    header[0] = '\x7F';
+    header.replace(1, 3, "ELF");
+    header[4] = 2; // 64-bit
+    header[5] = 1; // little-endian
+    header[6] = 1;
+    header[16] = char(AType);
+    header[54] = 56; // program header entry size
+    return header;
+}
+
+} // namespace
+
+TEST(PlatformPrograms, IsStartableProgramAcceptsElfProgramsOnly) {
+    TTempDir dir;
+    dir.WriteFile("text.exe", "#!/bin/sh\necho this is a script, not a program we accept\n");
+    dir.WriteFile("empty", "");
+    dir.WriteFile("exec", ElfHeader(2));
+    dir.WriteFile("relocatable", ElfHeader(1));
+    dir.WriteFile("short", ElfHeader(2).substr(0, 20));
+    dir.WriteFile("mz.exe", "MZ" + std::string(200, '\0'));
+    const std::string libc = LibcPath();
+    ASSERT_FALSE(libc.empty());
+
+    const std::pair<std::string, bool> cases[] = {
+        {platform::OwnExecutablePath(), true},
+        {"/bin/sh", true},
+        {LongPrefix + "/bin/sh", true},
+        {dir.File("exec"), true},
+        // libc.so.6 names an interpreter (it runs and prints its version) but is a library.
+        {libc, false},
+        {dir.File("text.exe"), false},
+        {dir.File("empty"), false},
+        {dir.File("relocatable"), false},
+        {dir.File("short"), false},
+        {dir.File("mz.exe"), false},
+        {dir.File("missing"), false},
+        {dir.Path().string(), false},
+    };
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(platform::IsStartableProgram(path), expected);
+    }
+}
+
+namespace {
+
+constexpr size_t Chunk = 1 << 20;
+
+// A fixed file info block: signature, structure version, file version MS and LS, then zeros.
+std::string FixedInfo(uint32_t AMS, uint32_t ALS, uint32_t ASignature = 0xFEEF04BD) {
+    std::string block(52, '\0');
+    const uint32_t words[] = {ASignature, 0x00010000, AMS, ALS};
+    for (size_t w = 0; w < 4; ++w)
+        for (size_t b = 0; b < 4; ++b)
+            block[w * 4 + b] = char(words[w] >> (8 * b) & 0xFF);
+    return block;
+}
+
+// AContent placed at AOffset in a file of ASize bytes filled with a pattern (at least the block's size).
+std::string FileWith(size_t AOffset, const std::string& AContent, size_t ASize) {
+    std::string file(std::max(ASize, AOffset + AContent.size()), '\0');
+    for (size_t i = 0; i < file.size(); ++i)
+        file[i] = char(i * 7 % 251);
+    file.replace(AOffset, AContent.size(), AContent);
+    return file;
+}
+
+} // namespace
+
+TEST(PlatformVersions, ReadFixedFileVersionFindsTheBlockAnywhere) {
+    TTempDir dir;
+    const std::string block = FixedInfo(0x00030001, 0x00020007);
+    struct TCase {
+        const char* Name;
+        size_t Offset;
+        size_t Size;
+    };
+    const TCase cases[] = {
+        {"at the start", 0, 52},
+        {"at an odd offset", 7, 4096},
+        {"ending at the chunk boundary", Chunk - 52, Chunk + 100},
+        {"one byte over the boundary", Chunk - 51, Chunk + 100},
+        {"straddling the boundary", Chunk - 25, Chunk + 100},
+        {"one byte before the boundary", Chunk - 1, Chunk + 100},
+        {"at an odd offset after the boundary", Chunk + 3, Chunk + 60},
+        {"at the end of a file of two chunks", 2 * Chunk - 52, 2 * Chunk},
+        {"straddling the second boundary", 2 * Chunk - 30, 2 * Chunk + 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        dir.WriteFile("file", FileWith(c.Offset, block, c.Size));
+        const auto version = platform::ReadFixedFileVersion(dir.File("file"));
+        ASSERT_TRUE(version.has_value());
+        EXPECT_EQ(version->FileVersionMS, 0x00030001u);
+        EXPECT_EQ(version->FileVersionLS, 0x00020007u);
+    }
+    dir.WriteFile("file", FileWith(11, block, 100));
+    EXPECT_TRUE(platform::ReadFixedFileVersion(LongPrefix + dir.File("file")).has_value());
+}
+
+TEST(PlatformVersions, ReadFixedFileVersionRefusesMissingOrShortBlocks) {
+    TTempDir dir;
+    const std::string block = FixedInfo(0x00030001, 0x00020007);
+    struct TCase {
+        const char* Name;
+        std::string Content;
+    };
+    const TCase cases[] = {
+        {"empty", ""},
+        {"no block", FileWith(0, "", Chunk)},
+        {"truncated block", block.substr(0, 51)},
+        {"truncated block at an odd offset", FileWith(Chunk - 3, block.substr(0, 40), 0)},
+        {"signature without the structure version",
+         FileWith(5, block.substr(0, 4) + std::string(60, '\0'), 0)},
+        {"wrong signature", FileWith(5, FixedInfo(1, 2, 0xFEEF04BC), 100)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        dir.WriteFile("file", c.Content);
+        EXPECT_EQ(platform::ReadFixedFileVersion(dir.File("file")).has_value(), false);
+    }
+    EXPECT_FALSE(platform::ReadFixedFileVersion(dir.File("missing")).has_value());
+    EXPECT_FALSE(platform::ReadFixedFileVersion(dir.Path().string()).has_value());
+}
+
+// ---- Shell, windows, debugger output ------------------------------------------------------------------
+
+TEST(PlatformShell, ShellOpenRefusesAnythingButWebAddresses) {
+    for (const char* target : {"", "file:///etc/passwd", "/bin/sh", "javascript:alert(1)", "--help",
+                               "ftp://example.com/", "httpx://example.com"}) {
+        SCOPED_TRACE(target);
+        EXPECT_FALSE(platform::ShellOpen(target));
+    }
+}
+
+TEST(PlatformShell, PostWindowMessageWritesToTheLogWhenOneIsSet) {
+    TTempDir dir;
+    platform::SetWindowMessageLog("");
+    EXPECT_FALSE(platform::PostWindowMessage(1312, 1221, 0, 0));
+
+    platform::SetWindowMessageLog(dir.File("messages.log"));
+    EXPECT_TRUE(platform::PostWindowMessage(1312, 1221, 0, 0));
+    EXPECT_TRUE(platform::PostWindowMessage(0xFFFFFFFFFFFFFFFFull, 16, 7, -1));
+    EXPECT_EQ(dir.ReadFile("messages.log"), "1312 1221 0 0\n18446744073709551615 16 7 -1\n");
+
+    platform::SetWindowMessageLog(dir.File("missing/messages.log"));
+    EXPECT_FALSE(platform::PostWindowMessage(1312, 1221, 0, 0));
+    platform::SetWindowMessageLog("");
+}
+
+TEST(PlatformShell, OutputDebugTextWritesOneLineToStandardError) {
+    testing::internal::CaptureStderr();
+    platform::OutputDebugText("first line");
+    platform::OutputDebugText("");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "first line\n\n");
+}
+
+// ---- System facts -------------------------------------------------------------------------------------
+
+TEST(PlatformSystem, OSVersionComesFromUname) {
+    struct utsname names {};
+    ASSERT_EQ(::uname(&names), 0);
+    int major = -1, minor = -1;
+    ASSERT_EQ(std::sscanf(names.release, "%d.%d", &major, &minor), 2);
+    const platform::TOSVersion version = platform::OSVersion();
+    EXPECT_EQ(version.Name, "Linux");
+    EXPECT_EQ(version.Major, major);
+    EXPECT_EQ(version.Minor, minor);
+    EXPECT_GE(version.Build, 0);
+    EXPECT_EQ(version.NativeX64, std::string(names.machine) == "x86_64");
+}
+
+TEST(PlatformSystem, UserLocaleTagFollowsTheLocaleVariables) {
+    TEnvGuard guard({"LC_ALL", "LC_MESSAGES", "LANG"});
+    struct TCase {
+        const char* LcAll;
+        const char* LcMessages;
+        const char* Lang;
+        const char* Tag;
+    };
+    const TCase cases[] = {
+        {nullptr, nullptr, "en_US.UTF-8", "en-US"},
+        {"de_DE.UTF-8", nullptr, "en_US.UTF-8", "de-DE"},
+        {"", "fr_CA", "en_US.UTF-8", "fr-CA"},
+        {nullptr, nullptr, "sr_RS@latin", "sr-RS"},
+        {nullptr, nullptr, "pt_BR.ISO-8859-1@euro", "pt-BR"},
+        {nullptr, nullptr, "ja", "ja"},
+        {nullptr, nullptr, "C", ""},
+        {nullptr, nullptr, "C.UTF-8", ""},
+        {"POSIX", nullptr, "en_US.UTF-8", ""},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.LcAll ? c.LcAll : "-") << " " << (c.LcMessages ? c.LcMessages : "-") << " "
+                     << (c.Lang ? c.Lang : "-"));
+        TEnvGuard::Set("LC_ALL", c.LcAll);
+        TEnvGuard::Set("LC_MESSAGES", c.LcMessages);
+        TEnvGuard::Set("LANG", c.Lang);
+        EXPECT_EQ(platform::UserLocaleTag(), c.Tag);
+    }
+}
+
+TEST(PlatformSystem, MachineIdIsTheContentOfMachineId) {
+    std::ifstream in("/etc/machine-id");
+    std::string expected;
+    if (!(in >> expected))
+        GTEST_SKIP() << "/etc/machine-id is missing or empty here";
+    EXPECT_EQ(platform::MachineId(), expected);
+    EXPECT_FALSE(platform::MachineId().empty());
+}

@@ -13,8 +13,7 @@ namespace platform {
 
 namespace posix {
 
-std::string NativePath(const std::string& APath)
-{
+std::string NativePath(const std::string& APath) {
     static constexpr std::string_view LongPrefix = "\\\\?\\";
     if (std::string_view(APath).starts_with(LongPrefix))
         return APath.substr(LongPrefix.size());
@@ -25,26 +24,27 @@ std::string NativePath(const std::string& APath)
 
 using posix::NativePath;
 
-int LastErrorCode() { return errno; }
+int LastErrorCode() {
+    return errno;
+}
 
-std::string SystemErrorMessage(int ACode)
-{
+std::string SystemErrorMessage(int ACode) {
     char buffer[256] = {};
     // GNU strerror_r may return a static string instead of filling the buffer.
     const char* text = strerror_r(ACode, buffer, sizeof buffer);
     return text ? std::string(text) : std::string();
 }
 
-bool FileExists(const std::string& APath)
-{
+bool FileExists(const std::string& APath) {
     struct stat st {};
     return ::stat(NativePath(APath).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool DeleteFile(const std::string& APath) { return ::unlink(NativePath(APath).c_str()) == 0; }
+bool DeleteFile(const std::string& APath) {
+    return ::unlink(NativePath(APath).c_str()) == 0;
+}
 
-bool MoveFile(const std::string& AFrom, const std::string& ATo)
-{
+bool MoveFile(const std::string& AFrom, const std::string& ATo) {
     const std::string from = NativePath(AFrom), to = NativePath(ATo);
     // link + unlink refuses an existing target, as MoveFileW does, with no window for a race.
     if (::link(from.c_str(), to.c_str()) == 0)
@@ -64,8 +64,7 @@ namespace {
 struct TFd {
     int Fd = -1;
     explicit TFd(int AFd) : Fd(AFd) {}
-    ~TFd()
-    {
+    ~TFd() {
         if (Fd >= 0)
             ::close(Fd);
     }
@@ -73,8 +72,7 @@ struct TFd {
     TFd& operator=(const TFd&) = delete;
 };
 
-bool WriteAll(int AFd, const char* AData, size_t ASize)
-{
+bool WriteAll(int AFd, const char* AData, size_t ASize) {
     while (ASize > 0) {
         const ssize_t n = ::write(AFd, AData, ASize);
         if (n < 0 && errno == EINTR)
@@ -89,13 +87,23 @@ bool WriteAll(int AFd, const char* AData, size_t ASize)
 
 } // namespace
 
-bool CopyFile(const std::string& AFrom, const std::string& ATo)
-{
+bool CopyFile(const std::string& AFrom, const std::string& ATo) {
     TFd in(::open(NativePath(AFrom).c_str(), O_RDONLY | O_CLOEXEC));
     if (in.Fd < 0)
         return false;
-    TFd out(::open(NativePath(ATo).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // Truncated only once known to be another file: copying a file onto itself must not empty it.
+    TFd out(::open(NativePath(ATo).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     if (out.Fd < 0)
+        return false;
+    struct stat inStat {};
+    struct stat outStat {};
+    if (::fstat(in.Fd, &inStat) != 0 || ::fstat(out.Fd, &outStat) != 0)
+        return false;
+    if (inStat.st_dev == outStat.st_dev && inStat.st_ino == outStat.st_ino) {
+        errno = EINVAL;
+        return false;
+    }
+    if (::ftruncate(out.Fd, 0) != 0)
         return false;
     char buffer[64 * 1024];
     for (;;) {
@@ -111,8 +119,7 @@ bool CopyFile(const std::string& AFrom, const std::string& ATo)
     }
 }
 
-std::string TempFolder()
-{
+std::string TempFolder() {
     const char* dir = std::getenv("TMPDIR");
     std::string result = dir && *dir ? dir : "/tmp";
     while (result.size() > 1 && result.back() == '/')
@@ -120,8 +127,7 @@ std::string TempFolder()
     return result;
 }
 
-std::string CreateUniqueTempFile(const std::string& AFolder, std::string* AError)
-{
+std::string CreateUniqueTempFile(const std::string& AFolder, std::string* AError) {
     std::string pattern = NativePath(AFolder) + "/tmpXXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC); // O_EXCL: never an existing file
     if (fd < 0) {
@@ -133,13 +139,14 @@ std::string CreateUniqueTempFile(const std::string& AFolder, std::string* AError
     return pattern;
 }
 
-std::string OwnExecutablePath()
-{
+std::string OwnExecutablePath() {
     char buffer[PATH_MAX + 1] = {};
     const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
     return n > 0 ? std::string(buffer, size_t(n)) : std::string();
 }
 
-char PathDelimiter() { return '/'; }
+char PathDelimiter() {
+    return '/';
+}
 
 } // namespace platform

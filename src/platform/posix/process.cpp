@@ -16,26 +16,12 @@ namespace platform {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// The program name follows simpler rules than the other arguments: quotes only group, backslashes stay.
-size_t ParseProgramName(std::string_view s, std::string& AOut)
-{
-    size_t i = 0;
-    if (i < s.size() && s[i] == '"') {
-        ++i;
-        while (i < s.size() && s[i] != '"')
-            AOut += s[i++];
-        if (i < s.size())
-            ++i;
-    }
-    while (i < s.size() && !IsBlank(s[i]))
-        AOut += s[i++];
-    return i;
+// Only blanks and tabs separate arguments; a line break is part of one.
+bool IsArgBlank(char c) {
+    return c == ' ' || c == '\t';
 }
 
-bool SpawnCommandLine(const std::string& ACommandLine, pid_t& APid, std::string* AError)
-{
+bool SpawnCommandLine(const std::string& ACommandLine, pid_t& APid, std::string* AError) {
     std::vector<std::string> args = SplitCommandLine(ACommandLine);
     if (args.empty() || args.front().empty()) {
         if (AError)
@@ -58,51 +44,69 @@ bool SpawnCommandLine(const std::string& ACommandLine, pid_t& APid, std::string*
 
 } // namespace
 
-std::vector<std::string> SplitCommandLine(std::string_view s)
-{
+// CommandLineToArgvW's rules. The program name is a path: a quoted one ends at the next quote, an
+// unquoted one at the next blank, and backslashes stay as they are. In the other arguments 2n
+// backslashes before a quote give n and the quote opens or closes a quoted run, 2n+1 give n and a
+// literal quote; of three quotes in a row counted from an opening quote the third is a literal one,
+// so "" inside a quoted run gives a quote and ends the run.
+std::vector<std::string> SplitCommandLine(std::string_view s) {
     std::vector<std::string> result;
-    std::string current;
-    size_t i = ParseProgramName(s, current);
-    result.push_back(current);
+    std::string program;
+    size_t i = 0;
+    if (i < s.size() && s[i] == '"') {
+        ++i;
+        while (i < s.size() && s[i] != '"')
+            program += s[i++];
+        if (i < s.size())
+            ++i;
+    } else {
+        while (i < s.size() && !IsArgBlank(s[i]))
+            program += s[i++];
+    }
+    result.push_back(std::move(program));
 
     for (;;) {
-        while (i < s.size() && IsBlank(s[i]))
+        while (i < s.size() && IsArgBlank(s[i]))
             ++i;
         if (i >= s.size())
             break;
-        current.clear();
-        bool quoted = false;
-        while (i < s.size() && (quoted || !IsBlank(s[i]))) {
-            size_t backslashes = 0;
-            while (i < s.size() && s[i] == '\\') {
+        std::string arg;
+        int quotes = 0;         // quotes counted since the run opened, modulo 3
+        size_t backslashes = 0; // backslashes just before the current character
+        while (i < s.size() && (quotes != 0 || !IsArgBlank(s[i]))) {
+            const char c = s[i++];
+            if (c == '\\') {
+                arg += c;
                 ++backslashes;
+                continue;
+            }
+            if (c != '"') {
+                arg += c;
+                backslashes = 0;
+                continue;
+            }
+            arg.resize(arg.size() - backslashes / 2);
+            if (backslashes % 2 == 1)
+                arg.back() = '"'; // the odd backslash escapes the quote
+            else
+                ++quotes;
+            backslashes = 0;
+            while (i < s.size() && s[i] == '"') {
                 ++i;
-            }
-            if (i < s.size() && s[i] == '"') {
-                current.append(backslashes / 2, '\\');
-                if (backslashes % 2 == 1) {
-                    current += '"';
-                    ++i;
-                } else if (quoted && i + 1 < s.size() && s[i + 1] == '"') {
-                    current += '"'; // "" inside a quoted run
-                    i += 2;
-                } else {
-                    quoted = !quoted;
-                    ++i;
+                if (++quotes == 3) {
+                    arg += '"';
+                    quotes = 0;
                 }
-            } else {
-                current.append(backslashes, '\\');
-                if (i < s.size() && (quoted || !IsBlank(s[i])))
-                    current += s[i++];
             }
+            if (quotes == 2)
+                quotes = 0;
         }
-        result.push_back(current);
+        result.push_back(std::move(arg));
     }
     return result;
 }
 
-bool RunAndWait(const std::string& ACommandLine, uint32_t* AExitCode, std::string* AError)
-{
+bool RunAndWait(const std::string& ACommandLine, uint32_t* AExitCode, std::string* AError) {
     pid_t pid = 0;
     if (!SpawnCommandLine(ACommandLine, pid, AError))
         return false;
@@ -121,8 +125,7 @@ bool RunAndWait(const std::string& ACommandLine, uint32_t* AExitCode, std::strin
     return true;
 }
 
-bool RunDetached(const std::string& ACommandLine, std::string* AError)
-{
+bool RunDetached(const std::string& ACommandLine, std::string* AError) {
     pid_t pid = 0;
     if (!SpawnCommandLine(ACommandLine, pid, AError))
         return false;
@@ -135,8 +138,7 @@ bool RunDetached(const std::string& ACommandLine, std::string* AError)
     return true;
 }
 
-bool MakeExecutable(const std::string& APath)
-{
+bool MakeExecutable(const std::string& APath) {
     const std::string path = posix::NativePath(APath);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
@@ -144,11 +146,12 @@ bool MakeExecutable(const std::string& APath)
     return ::chmod(path.c_str(), st.st_mode | S_IXUSR) == 0;
 }
 
-void TerminateCurrentProcess(uint32_t AExitCode) { ::_exit(int(AExitCode & 0xFF)); }
+void TerminateCurrentProcess(uint32_t AExitCode) {
+    ::_exit(int(AExitCode & 0xFF));
+}
 
-bool IsRunningInLibrary()
-{
-    Dl_info info {};
+bool IsRunningInLibrary() {
+    Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&IsRunningInLibrary), &info) == 0 || !info.dli_fname)
         return false;
     char resolved[4096] = {};

@@ -1,6 +1,7 @@
 #include "../platform.h"
 #include "posix_util.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -23,16 +25,31 @@ constexpr uint32_t FixedInfoSignature = 0xFEEF04BD;
 constexpr uint32_t FixedInfoStrucVersion = 0x00010000;
 constexpr size_t FixedInfoSize = 52;
 
-uint32_t ReadLE32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t ReadLE32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
-std::string& WindowMessageLog()
-{
+// A little-endian number of ASize bytes (at most 8).
+uint64_t ReadLE(const unsigned char* p, size_t ASize) {
+    uint64_t value = 0;
+    for (size_t i = ASize; i-- > 0;)
+        value = value << 8 | p[i];
+    return value;
+}
+
+bool ReadAt(std::ifstream& AIn, uint64_t AOffset, void* ABuffer, size_t ASize) {
+    AIn.clear();
+    if (!AIn.seekg(std::streamoff(AOffset)))
+        return false;
+    return bool(AIn.read(static_cast<char*>(ABuffer), std::streamsize(ASize)));
+}
+
+std::string& WindowMessageLog() {
     static std::string path;
     return path;
 }
 
-bool StartsWithNoCase(const std::string& AText, std::string_view APrefix)
-{
+bool StartsWithNoCase(const std::string& AText, std::string_view APrefix) {
     if (AText.size() < APrefix.size())
         return false;
     for (size_t i = 0; i < APrefix.size(); ++i)
@@ -43,43 +60,69 @@ bool StartsWithNoCase(const std::string& AText, std::string_view APrefix)
 
 } // namespace
 
-bool IsStartableProgram(const std::string& APath)
-{
+bool IsStartableProgram(const std::string& APath) {
     std::ifstream in(posix::NativePath(APath), std::ios::binary);
     unsigned char header[64] = {};
     if (!in.read(reinterpret_cast<char*>(header), sizeof header))
         return false;
-    if (std::memcmp(header, "\x7F" "ELF", 4) != 0)
+    static constexpr unsigned char ElfMagic[] = {0x7F, 'E', 'L', 'F'};
+    if (std::memcmp(header, ElfMagic, sizeof ElfMagic) != 0)
         return false;
     const bool is64 = header[4] == 2;
     const bool little = header[5] == 1;
     if (!little || (header[4] != 1 && header[4] != 2))
         return false;
-    const uint16_t type = uint16_t(header[16] | header[17] << 8);
-    constexpr uint16_t ET_EXEC_ = 2, ET_DYN_ = 3;
+    constexpr uint64_t ET_EXEC_ = 2, ET_DYN_ = 3;
+    const uint64_t type = ReadLE(header + 16, 2);
     if (type == ET_EXEC_)
         return true;
     if (type != ET_DYN_)
         return false;
-    // A position-independent program names its interpreter; a shared library does not.
-    const uint64_t phoff = is64 ? (uint64_t(ReadLE32(header + 32)) | uint64_t(ReadLE32(header + 36)) << 32) : ReadLE32(header + 28);
-    const uint16_t phentsize = is64 ? uint16_t(header[54] | header[55] << 8) : uint16_t(header[42] | header[43] << 8);
-    const uint16_t phnum = is64 ? uint16_t(header[56] | header[57] << 8) : uint16_t(header[44] | header[45] << 8);
-    constexpr uint32_t PT_INTERP_ = 3;
-    for (uint16_t i = 0; i < phnum && phentsize >= 4; ++i) {
-        unsigned char entry[4] = {};
-        in.clear();
-        in.seekg(std::streamoff(phoff + uint64_t(i) * phentsize));
-        if (!in.read(reinterpret_cast<char*>(entry), 4))
+
+    // ET_DYN is a position-independent program or a shared library. A program is marked PIE in its
+    // dynamic flags (linkers since 2016) or, older, names an interpreter and has no library name.
+    // libc.so.6 names an interpreter too, so that alone does not tell.
+    const uint64_t phoff = is64 ? ReadLE(header + 32, 8) : ReadLE(header + 28, 4);
+    const uint64_t phentsize = ReadLE(header + (is64 ? 54 : 42), 2);
+    const uint64_t phnum = ReadLE(header + (is64 ? 56 : 44), 2);
+    const size_t phneeded = is64 ? 56 : 32;
+    if (phentsize < phneeded)
+        return false;
+    constexpr uint64_t PT_DYNAMIC_ = 2, PT_INTERP_ = 3;
+    bool interpreter = false;
+    uint64_t dynOffset = 0, dynSize = 0;
+    for (uint64_t i = 0; i < phnum; ++i) {
+        unsigned char entry[56] = {};
+        if (!ReadAt(in, phoff + i * phentsize, entry, phneeded))
             return false;
-        if (ReadLE32(entry) == PT_INTERP_)
-            return true;
+        const uint64_t ptype = ReadLE(entry, 4);
+        if (ptype == PT_INTERP_)
+            interpreter = true;
+        else if (ptype == PT_DYNAMIC_) {
+            dynOffset = is64 ? ReadLE(entry + 8, 8) : ReadLE(entry + 4, 4);
+            dynSize = is64 ? ReadLE(entry + 32, 8) : ReadLE(entry + 16, 4);
+        }
     }
-    return false;
+    constexpr uint64_t DT_NULL_ = 0, DT_SONAME_ = 14, DT_FLAGS_1_ = 0x6ffffffb, DF_1_PIE_ = 0x08000000;
+    const size_t dynEntry = is64 ? 16 : 8;
+    bool pie = false, soname = false;
+    std::vector<unsigned char> dynamic(std::min<uint64_t>(dynSize, 64 * 1024) / dynEntry * dynEntry);
+    if (!dynamic.empty() && !ReadAt(in, dynOffset, dynamic.data(), dynamic.size()))
+        return false;
+    for (size_t at = 0; at + dynEntry <= dynamic.size(); at += dynEntry) {
+        const uint64_t tag = ReadLE(dynamic.data() + at, dynEntry / 2);
+        const uint64_t value = ReadLE(dynamic.data() + at + dynEntry / 2, dynEntry / 2);
+        if (tag == DT_NULL_)
+            break;
+        if (tag == DT_SONAME_)
+            soname = true;
+        else if (tag == DT_FLAGS_1_ && (value & DF_1_PIE_))
+            pie = true;
+    }
+    return pie || (interpreter && !soname);
 }
 
-std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath)
-{
+std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath) {
     std::ifstream in(posix::NativePath(APath), std::ios::binary);
     if (!in)
         return std::nullopt;
@@ -94,7 +137,7 @@ std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath)
         for (size_t i = 0; i + FixedInfoSize <= filled; ++i) {
             const unsigned char* p = buffer.data() + i;
             if (ReadLE32(p) == FixedInfoSignature && ReadLE32(p + 4) == FixedInfoStrucVersion)
-                return TFixedFileVersion {ReadLE32(p + 8), ReadLE32(p + 12)};
+                return TFixedFileVersion{ReadLE32(p + 8), ReadLE32(p + 12)};
         }
         if (!in)
             return std::nullopt;
@@ -103,8 +146,7 @@ std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath)
     }
 }
 
-bool ShellOpen(const std::string& AUrl)
-{
+bool ShellOpen(const std::string& AUrl) {
     if (!StartsWithNoCase(AUrl, "http://") && !StartsWithNoCase(AUrl, "https://"))
         return false;
     std::string program = "xdg-open", url = AUrl;
@@ -120,10 +162,11 @@ bool ShellOpen(const std::string& AUrl)
     return true;
 }
 
-void SetWindowMessageLog(const std::string& APath) { WindowMessageLog() = APath; }
+void SetWindowMessageLog(const std::string& APath) {
+    WindowMessageLog() = APath;
+}
 
-bool PostWindowMessage(uint64_t AWindowHandle, uint32_t AMessage, uint64_t AWParam, int64_t ALParam)
-{
+bool PostWindowMessage(uint64_t AWindowHandle, uint32_t AMessage, uint64_t AWParam, int64_t ALParam) {
     const std::string& path = WindowMessageLog();
     if (path.empty())
         return false;
@@ -132,16 +175,14 @@ bool PostWindowMessage(uint64_t AWindowHandle, uint32_t AMessage, uint64_t AWPar
     return bool(out.flush());
 }
 
-void OutputDebugText(std::string_view AText)
-{
+void OutputDebugText(std::string_view AText) {
     std::string line(AText);
     line += '\n';
     // One write per line keeps lines of several threads apart.
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-TOSVersion OSVersion()
-{
+TOSVersion OSVersion() {
     TOSVersion result;
     result.Name = "Linux";
     struct utsname names {};
@@ -152,8 +193,7 @@ TOSVersion OSVersion()
     return result;
 }
 
-std::string UserLocaleTag()
-{
+std::string UserLocaleTag() {
     const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
     std::string value;
     for (const char* name : names) {
@@ -172,8 +212,7 @@ std::string UserLocaleTag()
     return value;
 }
 
-std::string MachineId()
-{
+std::string MachineId() {
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
         std::ifstream in(path);
         std::string id;

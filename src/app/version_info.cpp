@@ -1,5 +1,5 @@
 // The program's fixed version block (the layout of a Windows VS_FIXEDFILEINFO). On Windows the
-// resource compiler writes it; on other systems ReadFixedFileVersion finds this copy in the file.
+// resource compiler writes it; on other systems this copy in the section ".fileversion" is read.
 
 #include <cstdint>
 
@@ -27,7 +27,7 @@ static_assert(sizeof(TFixedFileInfo) == 52);
 constexpr uint32_t VersionMS = (uint32_t(TESSALY_VERSION_MAJOR) << 16) | uint32_t(TESSALY_VERSION_MINOR);
 constexpr uint32_t VersionLS = (uint32_t(TESSALY_VERSION_RELEASE) << 16) | uint32_t(TESSALY_VERSION_BUILD);
 
-[[gnu::used]] const TFixedFileInfo FixedFileInfo = {
+[[gnu::used, gnu::section(".fileversion")]] const TFixedFileInfo FixedFileInfo = {
     0xFEEF04BD,
     0x00010000,
     VersionMS,

@@ -12,6 +12,12 @@
 #include <string_view>
 #include <vector>
 
+// <windows.h> makes some of these names macros (DeleteFile -> DeleteFileW); here they are ours. A file
+// that includes <windows.h> includes it before this header.
+#undef DeleteFile
+#undef MoveFile
+#undef CopyFile
+
 namespace platform {
 
 // ---- Errors -------------------------------------------------------------------------------------------
@@ -86,7 +92,8 @@ struct TFixedFileVersion {
     uint32_t FileVersionLS = 0;
 };
 // Reads the file's fixed version block; nullopt when the file has none or the block is shorter than
-// the 52 bytes of a fixed file info. POSIX reads the same block from anywhere in the file.
+// the 52 bytes of a fixed file info. POSIX reads an ELF file's section ".fileversion", and the first
+// block anywhere in any other file.
 std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath);
 
 // ---- Shell, windows, debugger output ------------------------------------------------------------------
@@ -117,5 +124,11 @@ TOSVersion OSVersion();
 std::string UserLocaleTag();
 // The machine's stable identifier (Windows MachineGuid, /etc/machine-id); empty when unreadable.
 std::string MachineId();
+// The proxy that the user's system settings give for an http or https address, as a libcurl proxy
+// address ("http://host:port", "socks4://host:port"); empty for a direct connection or when the system
+// keeps no such setting, where libcurl follows the proxy environment variables. Windows: the Internet
+// settings through WinHTTP (a configuration script, automatic detection, a fixed server and its bypass
+// list); POSIX: always empty. May take seconds while a configuration script is fetched.
+std::string SystemProxyFor(const std::string& AUrl);
 
 } // namespace platform

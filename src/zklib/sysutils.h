@@ -144,7 +144,7 @@ template <class I> std::shared_ptr<I> QueryAs(const IInterfacePtr& AObject) {
     if (!AObject)
         return nullptr;
     IInterface* result = AObject->QueryInterface(I::IID);
-    return result ? std::shared_ptr<I>(AObject, static_cast<I*>(result)) : nullptr;
+    return result ? std::shared_ptr<I>(AObject, dynamic_cast<I*>(result)) : nullptr;
 }
 
 // ---- Versions, paths and texts ------------------------------------------------------------------------

@@ -24,6 +24,7 @@ namespace {
 constexpr uint32_t FixedInfoSignature = 0xFEEF04BD;
 constexpr uint32_t FixedInfoStrucVersion = 0x00010000;
 constexpr size_t FixedInfoSize = 52;
+constexpr unsigned char ElfMagic[] = {0x7F, 'E', 'L', 'F'};
 
 uint32_t ReadLE32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -65,7 +66,6 @@ bool IsStartableProgram(const std::string& APath) {
     unsigned char header[64] = {};
     if (!in.read(reinterpret_cast<char*>(header), sizeof header))
         return false;
-    static constexpr unsigned char ElfMagic[] = {0x7F, 'E', 'L', 'F'};
     if (std::memcmp(header, ElfMagic, sizeof ElfMagic) != 0)
         return false;
     const bool is64 = header[4] == 2;
@@ -122,11 +122,85 @@ bool IsStartableProgram(const std::string& APath) {
     return pie || (interpreter && !soname);
 }
 
+namespace {
+
+std::optional<TFixedFileVersion> FixedVersionAt(const unsigned char* p, size_t ASize) {
+    if (ASize < FixedInfoSize || ReadLE32(p) != FixedInfoSignature ||
+        ReadLE32(p + 4) != FixedInfoStrucVersion)
+        return std::nullopt;
+    return TFixedFileVersion{ReadLE32(p + 8), ReadLE32(p + 12)};
+}
+
+uint64_t ReadLE64(const unsigned char* p) {
+    return uint64_t(ReadLE32(p)) | uint64_t(ReadLE32(p + 4)) << 32;
+}
+uint16_t ReadLE16(const unsigned char* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+bool ReadAt(std::ifstream& in, uint64_t AOffset, unsigned char* ABuffer, size_t ASize) {
+    in.clear();
+    in.seekg(std::streamoff(AOffset));
+    return bool(in.read(reinterpret_cast<char*>(ABuffer), std::streamsize(ASize)));
+}
+
+// A program of this system carries its block in the ELF section ".fileversion" (version_info.cpp);
+// looking it up by name avoids taking a stray constant in the machine code for the block.
+std::optional<TFixedFileVersion> ElfFixedVersion(std::ifstream& in, const unsigned char* AHeader) {
+    const bool is64 = AHeader[4] == 2;
+    if (AHeader[5] != 1 || (AHeader[4] != 1 && !is64))
+        return std::nullopt;
+    const uint64_t shoff = is64 ? ReadLE64(AHeader + 40) : ReadLE32(AHeader + 32);
+    const uint16_t shentsize = ReadLE16(AHeader + (is64 ? 58 : 46));
+    const uint16_t shnum = ReadLE16(AHeader + (is64 ? 60 : 48));
+    const uint16_t shstrndx = ReadLE16(AHeader + (is64 ? 62 : 50));
+    const size_t entrySize = is64 ? 64 : 40;
+    if (shoff == 0 || shentsize < entrySize || shstrndx >= shnum)
+        return std::nullopt;
+    auto section = [&](uint16_t AIndex, uint32_t& AName, uint64_t& AOffset, uint64_t& ASize) {
+        unsigned char entry[64] = {};
+        if (!ReadAt(in, shoff + uint64_t(AIndex) * shentsize, entry, entrySize))
+            return false;
+        AName = ReadLE32(entry);
+        AOffset = is64 ? ReadLE64(entry + 24) : ReadLE32(entry + 16);
+        ASize = is64 ? ReadLE64(entry + 32) : ReadLE32(entry + 20);
+        return true;
+    };
+    uint32_t name = 0;
+    uint64_t namesOffset = 0, namesSize = 0;
+    if (!section(shstrndx, name, namesOffset, namesSize) || namesSize > (1u << 24))
+        return std::nullopt;
+    std::vector<unsigned char> names(namesSize + 1, 0);
+    if (!ReadAt(in, namesOffset, names.data(), namesSize))
+        return std::nullopt;
+    static constexpr std::string_view SectionName = ".fileversion";
+    for (uint16_t i = 0; i < shnum; ++i) {
+        uint64_t offset = 0, size = 0;
+        if (!section(i, name, offset, size) || name >= namesSize)
+            continue;
+        if (std::string_view(reinterpret_cast<const char*>(names.data() + name)) != SectionName)
+            continue;
+        unsigned char block[FixedInfoSize] = {};
+        if (size < FixedInfoSize || !ReadAt(in, offset, block, FixedInfoSize))
+            return std::nullopt;
+        return FixedVersionAt(block, FixedInfoSize);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath) {
     std::ifstream in(posix::NativePath(APath), std::ios::binary);
     if (!in)
         return std::nullopt;
-    // Chunks overlap by one block less a byte, so a block that straddles two chunks is still seen whole.
+    unsigned char header[64] = {};
+    if (in.read(reinterpret_cast<char*>(header), sizeof header) && std::memcmp(header, ElfMagic, 4) == 0)
+        return ElfFixedVersion(in, header);
+    in.clear();
+    in.seekg(0);
+    // Any other file: the first block anywhere in it. Chunks overlap by one block less a byte, so a
+    // block that straddles two chunks is still seen whole.
     std::vector<unsigned char> buffer(1 << 20);
     size_t kept = 0;
     for (;;) {
@@ -134,11 +208,9 @@ std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath) 
         const size_t filled = kept + size_t(in.gcount());
         if (filled < FixedInfoSize)
             return std::nullopt;
-        for (size_t i = 0; i + FixedInfoSize <= filled; ++i) {
-            const unsigned char* p = buffer.data() + i;
-            if (ReadLE32(p) == FixedInfoSignature && ReadLE32(p + 4) == FixedInfoStrucVersion)
-                return TFixedFileVersion{ReadLE32(p + 8), ReadLE32(p + 12)};
-        }
+        for (size_t i = 0; i + FixedInfoSize <= filled; ++i)
+            if (auto version = FixedVersionAt(buffer.data() + i, filled - i))
+                return version;
         if (!in)
             return std::nullopt;
         kept = FixedInfoSize - 1;
@@ -219,6 +291,11 @@ std::string MachineId() {
         if (in >> id && !id.empty())
             return id;
     }
+    return {};
+}
+
+// The proxy environment variables are libcurl's own business here.
+std::string SystemProxyFor(const std::string&) {
     return {};
 }
 

@@ -9,7 +9,7 @@ JOBS=$(nproc)
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$JOBS"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --preset tsan -j "$JOBS" -L 'zklib' -R 'Thread|Queue|Synchron|Log|Sender|Tracker'
+  ctest --preset tsan -j "$JOBS" -R 'Thread|Queue|Synchron|Log|GA4Sender|Tracker|Requester|Downloader'
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$JOBS"

@@ -8,7 +8,9 @@
 
 #include "app/main.h"
 #include "miniinstaller/command_line.h"
+#include "miniinstaller/fmx/google_analytics.h"
 #include "miniinstaller/log.h"
+#include "zklib/analytics_google.h"
 #include "zklib/classes.h"
 #include "zklib/environment.h"
 #include "zklib/services.h"
@@ -18,9 +20,9 @@ int main(int argc, char** argv) {
     zk::InstallMainThreadDispatcher();
 
     // The styled control, the style book and the label classes are registered here for form loading.
-    // The analytics tracker class is registered here.
+    mi::InitializeGoogleAnalytics();
     mi::RegisterLoggingService();
-    // The cobranding slot is cleared here.
+    // The cobranding object is created on first use (InstallerCobranding).
     // The online-ads cache is created here.
     zk::RegisterAppEnvironmentClass<app::TMIEnvironment>();
 
@@ -36,9 +38,10 @@ int main(int argc, char** argv) {
         << "Window: " << commandLine.WindowHandle << '\n';
     out.flush();
 
-    // The online-ads cache and the cobranding object are freed here.
+    // The online-ads cache is freed here; the cobranding object goes at process end.
     mi::UnregisterLoggingService();
     zk::TZkServices::Shutdown();
-    // The analytics tracker is freed here; the environment goes at process end.
+    zk::FreeAnalyticsTracker();
+    // The environment goes at process end.
     return 0;
 }

@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+./scripts/test-windows.sh
 JOBS=$(nproc)
 
 cmake --preset tsan >/dev/null

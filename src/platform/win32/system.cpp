@@ -1,0 +1,161 @@
+#include "win32_util.h"
+#include "../platform.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <cctype>
+#include <vector>
+
+namespace platform {
+
+using win32::THandle;
+using win32::WidePath;
+
+namespace {
+
+constexpr size_t FixedInfoSize = 52; // sizeof(VS_FIXEDFILEINFO)
+
+bool StartsWithNoCase(const std::string& AText, std::string_view APrefix) {
+    if (AText.size() < APrefix.size())
+        return false;
+    for (size_t i = 0; i < APrefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(AText[i])) != APrefix[i])
+            return false;
+    return true;
+}
+
+bool ReadExactly(HANDLE AFile, LONGLONG AOffset, void* ABuffer, DWORD ASize) {
+    LARGE_INTEGER at{};
+    at.QuadPart = AOffset;
+    DWORD read = 0;
+    return ::SetFilePointerEx(AFile, at, nullptr, FILE_BEGIN) &&
+           ::ReadFile(AFile, ABuffer, ASize, &read, nullptr) && read == ASize;
+}
+
+// The system's binary-type test passes a dynamic library as a program of its bitness, and may pass a
+// program cut short after its headers (Wine does); neither can be started. The PE headers tell both.
+bool IsWholeProgramImage(const std::wstring& APath) {
+    const THandle file(::CreateFileW(APath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER fileSize{};
+    uint32_t peOffset = 0;
+    unsigned char header[24] = {}; // "PE\0\0" and the file header
+    if (!file || !::GetFileSizeEx(file.Get(), &fileSize) || !ReadExactly(file.Get(), 0x3C, &peOffset, 4) ||
+        !ReadExactly(file.Get(), peOffset, header, sizeof header))
+        return false;
+    const auto word = [&](size_t AAt) { return unsigned(header[AAt] | header[AAt + 1] << 8); };
+    const unsigned sections = word(4 + 2), optionalSize = word(4 + 16), characteristics = word(4 + 18);
+    if (characteristics & IMAGE_FILE_DLL)
+        return false;
+    std::vector<IMAGE_SECTION_HEADER> table(sections);
+    if (sections > 0 && !ReadExactly(file.Get(), LONGLONG(peOffset) + sizeof header + optionalSize,
+                                     table.data(), DWORD(sections * sizeof(IMAGE_SECTION_HEADER))))
+        return false;
+    for (const auto& section : table)
+        if (LONGLONG(section.PointerToRawData) + section.SizeOfRawData > fileSize.QuadPart)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool IsStartableProgram(const std::string& APath) {
+    const std::wstring path = WidePath(APath);
+    DWORD type = 0;
+    if (!::GetBinaryTypeW(path.c_str(), &type) || (type != SCS_32BIT_BINARY && type != SCS_64BIT_BINARY))
+        return false;
+    return IsWholeProgramImage(path);
+}
+
+std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath) {
+    const std::wstring path = WidePath(APath);
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0)
+        return std::nullopt;
+    std::vector<BYTE> block(size);
+    void* fixed = nullptr;
+    UINT length = 0;
+    if (!::GetFileVersionInfoW(path.c_str(), 0, size, block.data()) ||
+        !::VerQueryValueW(block.data(), L"\\", &fixed, &length) || !fixed || length < FixedInfoSize)
+        return std::nullopt;
+    const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+    return TFixedFileVersion{info->dwFileVersionMS, info->dwFileVersionLS};
+}
+
+bool ShellOpen(const std::string& AUrl) {
+    if (!StartsWithNoCase(AUrl, "http://") && !StartsWithNoCase(AUrl, "https://"))
+        return false;
+    const std::wstring url = win32::Widen(AUrl);
+    if (url.empty())
+        return false;
+    // Some URL handlers are COM objects; the shell wants an apartment on the calling thread.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (SUCCEEDED(com))
+        ::CoUninitialize();
+    return result > 32;
+}
+
+void SetWindowMessageLog(const std::string&) {}
+
+bool PostWindowMessage(uint64_t AWindowHandle, uint32_t AMessage, uint64_t AWParam, int64_t ALParam) {
+    // Handle 0 would post to this thread's own queue instead of a window.
+    if (AWindowHandle == 0) {
+        ::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    return ::PostMessageW(reinterpret_cast<HWND>(static_cast<uintptr_t>(AWindowHandle)), AMessage,
+                          WPARAM(AWParam), LPARAM(ALParam)) != FALSE;
+}
+
+void OutputDebugText(std::string_view AText) {
+    ::OutputDebugStringW(win32::Widen(AText).c_str());
+}
+
+TOSVersion OSVersion() {
+    TOSVersion result;
+    result.Name = "Windows";
+    // GetVersionExW answers what the program's manifest declares it supports; RtlGetVersion the truth.
+    using TRtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const auto rtlGetVersion =
+        reinterpret_cast<TRtlGetVersion>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (rtlGetVersion && rtlGetVersion(&info) == 0) {
+        result.Major = int(info.dwMajorVersion);
+        result.Minor = int(info.dwMinorVersion);
+        result.Build = int(info.dwBuildNumber);
+    }
+    // An x64 program runs emulated on ARM64 Windows, where GetNativeSystemInfo answers x64 too; only
+    // IsWow64Process2 (Windows 10 1511 on) names the machine itself.
+    using TIsWow64Process2 = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+    const auto isWow64Process2 = reinterpret_cast<TIsWow64Process2>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "IsWow64Process2")));
+    USHORT processMachine = 0, nativeMachine = 0;
+    if (isWow64Process2 && isWow64Process2(::GetCurrentProcess(), &processMachine, &nativeMachine)) {
+        result.NativeX64 = nativeMachine == IMAGE_FILE_MACHINE_AMD64;
+    } else {
+        SYSTEM_INFO system{};
+        ::GetNativeSystemInfo(&system);
+        result.NativeX64 = system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
+    }
+    return result;
+}
+
+std::string UserLocaleTag() {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    const int length = ::GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);
+    return length > 1 ? win32::Narrow(std::wstring_view(name, size_t(length - 1))) : std::string();
+}
+
+std::string MachineId() {
+    // Read from the 64-bit view (ReadMachineText always is): a 32-bit process would otherwise be sent to
+    // WOW6432Node, which has no MachineGuid.
+    return ReadMachineText(R"(SOFTWARE\Microsoft\Cryptography)", "MachineGuid").value_or(std::string());
+}
+
+} // namespace platform

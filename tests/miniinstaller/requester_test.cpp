@@ -240,15 +240,19 @@ TEST_F(RequesterTest, CancelWhileRetrying) {
 // A cancel that arrives while the reply's body streams stops the transfer through the receive-data
 // check: the worker ends without a reply.
 TEST_F(RequesterTest, CancelDuringTheReply) {
-    mi::TCancelSource button;
-    std::atomic<bool> firstBlockSent{false};
-    FServer.On("/ap", [&](const httplib::Request&, httplib::Response& AResponse) {
+    // Shared with the server's handler, which may run on after the test body.
+    struct TState {
+        mi::TCancelSource Button;
+        std::atomic<bool> FirstBlockSent{false};
+    };
+    auto state = std::make_shared<TState>();
+    FServer.On("/ap", [state](const httplib::Request&, httplib::Response& AResponse) {
         AResponse.set_content_provider(1 << 20, "text/plain",
-                                       [&](size_t AOffset, size_t, httplib::DataSink& ASink) {
+                                       [state](size_t AOffset, size_t, httplib::DataSink& ASink) {
                                            if (AOffset > 0) {
                                                // Hold the rest back until the window thread has cancelled.
-                                               firstBlockSent = true;
-                                               while (!button.IsCancelled())
+                                               state->FirstBlockSent = true;
+                                               while (!state->Button.IsCancelled())
                                                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                                std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                            }
@@ -257,13 +261,13 @@ TEST_F(RequesterTest, CancelDuringTheReply) {
                                        });
     });
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (firstBlockSent)
-            button.SetModalResult(mi::mrAbort);
+    QObject::connect(&poll, &QTimer::timeout, [state] {
+        if (state->FirstBlockSent)
+            state->Button.SetModalResult(mi::mrAbort);
     });
     poll.start(1);
     auto requester = MakeRequester(FServer.Url("/ap"));
-    requester->SetCancelMarqBtn(&button);
+    requester->SetCancelMarqBtn(&state->Button);
     EXPECT_TRUE(requester->StartRequest().isEmpty());
     EXPECT_TRUE(FError.isEmpty());
     EXPECT_EQ(FServer.RequestCount(), 1u);
@@ -273,9 +277,10 @@ TEST_F(RequesterTest, CancelDuringTheReply) {
 // aborted from the window thread, and StartRequest returns with the error of the earlier failure
 // instead of waiting for the client's own time-out.
 TEST_F(RequesterTest, TimeOutAbortsAStalledAttempt) {
-    std::atomic<bool> release{false};
-    FailOnceThen(FServer, "/ap", [&release](const httplib::Request&, httplib::Response& AResponse) {
-        while (!release)
+    // Shared with the server's handler, which runs on after the test body.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    FailOnceThen(FServer, "/ap", [release](const httplib::Request&, httplib::Response& AResponse) {
+        while (!*release)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         AResponse.set_content("too late", "text/plain");
     });
@@ -285,7 +290,7 @@ TEST_F(RequesterTest, TimeOutAbortsAStalledAttempt) {
     FOnTick = [&](size_t) { requestsAtLastTick = FServer.RequestCount(); };
 
     EXPECT_TRUE(requester->StartRequest().isEmpty());
-    release = true;
+    *release = true;
 
     EXPECT_EQ(requestsAtLastTick, 2u); // the second attempt was waiting when the count ran out
     EXPECT_EQ(FTicks.size(), 31u);

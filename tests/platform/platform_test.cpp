@@ -1,3 +1,5 @@
+// The POSIX side of the platform layer. Cases that hold on every system are in platform_shared_test.cpp,
+// which the Windows build runs too.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -26,13 +28,6 @@ using testsupport::TTempDir;
 namespace {
 
 const std::string LongPrefix = "\\\\?\\";
-
-std::string Join(const std::vector<std::string>& AParts) {
-    std::string result;
-    for (const auto& part : AParts)
-        result += "[" + part + "]";
-    return result;
-}
 
 // Sets or clears environment variables for one test and puts the old values back.
 class TEnvGuard {
@@ -75,28 +70,6 @@ TEST(PlatformFiles, FileExistsFollowsLinksAndRefusesFolders) {
     EXPECT_FALSE(platform::FileExists(dir.File("dangling")));
     EXPECT_FALSE(platform::FileExists(dir.Path().string()));
     EXPECT_FALSE(platform::FileExists(dir.File("missing")));
-}
-
-TEST(PlatformFiles, MoveFileRefusesAnExistingTarget) {
-    TTempDir dir;
-    dir.WriteFile("from", "source");
-    dir.WriteFile("to", "target");
-    EXPECT_FALSE(platform::MoveFile(dir.File("from"), dir.File("to")));
-    EXPECT_EQ(platform::LastErrorCode(), EEXIST);
-    EXPECT_EQ(dir.ReadFile("from"), "source");
-    EXPECT_EQ(dir.ReadFile("to"), "target");
-
-    EXPECT_TRUE(platform::MoveFile(dir.File("from"), dir.File("new")));
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"new", "to"}));
-    EXPECT_EQ(dir.ReadFile("new"), "source");
-    EXPECT_FALSE(platform::MoveFile(dir.File("missing"), dir.File("other")));
-}
-
-TEST(PlatformFiles, MoveFileMovesFoldersToo) {
-    TTempDir dir;
-    fs::create_directory(dir.Path() / "sub");
-    EXPECT_TRUE(platform::MoveFile(dir.File("sub"), dir.File("moved")));
-    EXPECT_TRUE(fs::is_directory(dir.Path() / "moved"));
 }
 
 TEST(PlatformFiles, CopyFileReplacesTheTargetButNeverEmptiesItsSource) {
@@ -160,14 +133,6 @@ TEST(PlatformFiles, CreateUniqueTempFileMakesDistinctNewEmptyPrivateFiles) {
     EXPECT_EQ(dir.Entries().size(), 20u);
 }
 
-TEST(PlatformFiles, CreateUniqueTempFileInAMissingFolderFailsWithTheSystemsText) {
-    TTempDir dir;
-    std::string error;
-    EXPECT_EQ(platform::CreateUniqueTempFile(dir.File("missing"), &error), "");
-    EXPECT_EQ(error, platform::SystemErrorMessage(ENOENT));
-    EXPECT_EQ(platform::CreateUniqueTempFile(dir.File("missing")), "");
-}
-
 TEST(PlatformFiles, OwnExecutablePathIsThisTestProgram) {
     const std::string path = platform::OwnExecutablePath();
     EXPECT_EQ(path, fs::read_symlink("/proc/self/exe").string());
@@ -177,40 +142,6 @@ TEST(PlatformFiles, OwnExecutablePathIsThisTestProgram) {
 }
 
 // ---- Processes ----------------------------------------------------------------------------------------
-
-TEST(PlatformProcess, SplitCommandLineFollowsWindowsQuoting) {
-    struct TCase {
-        const char* Line;
-        std::vector<std::string> Args;
-    };
-    const TCase cases[] = {
-        {R"("C:\Program Files\Tessaly\setup.exe" /VERYSILENT)",
-         {R"(C:\Program Files\Tessaly\setup.exe)", "/VERYSILENT"}},
-        // The program name ends at its closing quote; its backslashes are never escapes.
-        {R"("C:\dir\"next)", {R"(C:\dir\)", "next"}},
-        {R"(C:\x\p.exe a)", {R"(C:\x\p.exe)", "a"}},
-        {R"(p "a b c" d e)", {"p", "a b c", "d", "e"}},
-        {R"(p "ab\"c" "\\" d)", {"p", R"(ab"c)", R"(\)", "d"}},
-        {R"(p a\\\b d"e f"g h)", {"p", R"(a\\\b)", "de fg", "h"}},
-        {R"(p a\\\"b c d)", {"p", R"(a\"b)", "c", "d"}},
-        {R"(p a\\\\"b c" d e)", {"p", R"(a\\b c)", "d", "e"}},
-        {R"(p \\\\" \\")", {"p", R"(\\ \)"}},
-        // "" inside a quoted run gives a quote and closes the run.
-        {R"(p "a""b")", {"p", R"(a"b)"}},
-        {R"(p "a""b c")", {"p", R"(a"b)", "c"}},
-        {R"(p """a b""")", {"p", R"("a)", R"(b")"}},
-        {"p \"\" b", {"p", "", "b"}},
-        {"p \"\"", {"p", ""}},
-        {"p\ta\t\t b", {"p", "a", "b"}},
-        {"p a   ", {"p", "a"}},
-        {"  ", {""}},
-        {"p \"unclosed run", {"p", "unclosed run"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Line);
-        EXPECT_EQ(Join(platform::SplitCommandLine(c.Line)), Join(c.Args));
-    }
-}
 
 TEST(PlatformProcess, RunAndWaitReportsTheExitCode) {
     uint32_t code = 0;
@@ -484,14 +415,6 @@ TEST(PlatformVersions, ReadFixedFileVersionRefusesMissingOrShortBlocks) {
 }
 
 // ---- Shell, windows, debugger output ------------------------------------------------------------------
-
-TEST(PlatformShell, ShellOpenRefusesAnythingButWebAddresses) {
-    for (const char* target : {"", "file:///etc/passwd", "/bin/sh", "javascript:alert(1)", "--help",
-                               "ftp://example.com/", "httpx://example.com"}) {
-        SCOPED_TRACE(target);
-        EXPECT_FALSE(platform::ShellOpen(target));
-    }
-}
 
 TEST(PlatformShell, PostWindowMessageWritesToTheLogWhenOneIsSet) {
     TTempDir dir;

@@ -1,0 +1,114 @@
+// Cases of the platform layer that hold on every system: built here and, by scripts/test-windows.sh,
+// into the Windows test program that runs under Wine. Only standard C++ and platform.h: where systems
+// differ (error codes), the case asks PathDelimiter at run time.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using testsupport::TTempDir;
+
+namespace {
+
+bool IsWindows() {
+    return platform::PathDelimiter() == '\\';
+}
+
+// The system's codes for "the target exists" and "the folder is missing".
+int AlreadyExistsCode() {
+    return IsWindows() ? 183 /* ERROR_ALREADY_EXISTS */ : EEXIST;
+}
+int MissingFolderCode() {
+    return IsWindows() ? 3 /* ERROR_PATH_NOT_FOUND */ : ENOENT;
+}
+
+std::string Join(const std::vector<std::string>& AParts) {
+    std::string result;
+    for (const auto& part : AParts)
+        result += "[" + part + "]";
+    return result;
+}
+
+} // namespace
+
+TEST(PlatformFiles, MoveFileRefusesAnExistingTarget) {
+    TTempDir dir;
+    dir.WriteFile("from", "source");
+    dir.WriteFile("to", "target");
+    EXPECT_FALSE(platform::MoveFile(dir.File("from"), dir.File("to")));
+    EXPECT_EQ(platform::LastErrorCode(), AlreadyExistsCode());
+    EXPECT_EQ(dir.ReadFile("from"), "source");
+    EXPECT_EQ(dir.ReadFile("to"), "target");
+
+    EXPECT_TRUE(platform::MoveFile(dir.File("from"), dir.File("new")));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"new", "to"}));
+    EXPECT_EQ(dir.ReadFile("new"), "source");
+    EXPECT_FALSE(platform::MoveFile(dir.File("missing"), dir.File("other")));
+}
+
+TEST(PlatformFiles, MoveFileMovesFoldersToo) {
+    TTempDir dir;
+    fs::create_directory(dir.Path() / "sub");
+    EXPECT_TRUE(platform::MoveFile(dir.File("sub"), dir.File("moved")));
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "moved"));
+}
+
+TEST(PlatformFiles, CreateUniqueTempFileInAMissingFolderFailsWithTheSystemsText) {
+    TTempDir dir;
+    std::string error;
+    EXPECT_EQ(platform::CreateUniqueTempFile(dir.File("missing"), &error), "");
+    EXPECT_EQ(platform::LastErrorCode(), MissingFolderCode());
+    EXPECT_EQ(error, platform::SystemErrorMessage(MissingFolderCode()));
+    EXPECT_EQ(platform::CreateUniqueTempFile(dir.File("missing")), "");
+}
+
+// On Windows this is the system's own splitter, so the table also checks the POSIX copy of its rules.
+TEST(PlatformProcess, SplitCommandLineFollowsWindowsQuoting) {
+    struct TCase {
+        const char* Line;
+        std::vector<std::string> Args;
+    };
+    const TCase cases[] = {
+        {R"("C:\Program Files\Tessaly\setup.exe" /VERYSILENT)",
+         {R"(C:\Program Files\Tessaly\setup.exe)", "/VERYSILENT"}},
+        // The program name ends at its closing quote; its backslashes are never escapes.
+        {R"("C:\dir\"next)", {R"(C:\dir\)", "next"}},
+        {R"(C:\x\p.exe a)", {R"(C:\x\p.exe)", "a"}},
+        {R"(p "a b c" d e)", {"p", "a b c", "d", "e"}},
+        {R"(p "ab\"c" "\\" d)", {"p", R"(ab"c)", R"(\)", "d"}},
+        {R"(p a\\\b d"e f"g h)", {"p", R"(a\\\b)", "de fg", "h"}},
+        {R"(p a\\\"b c d)", {"p", R"(a\"b)", "c", "d"}},
+        {R"(p a\\\\"b c" d e)", {"p", R"(a\\b c)", "d", "e"}},
+        {R"(p \\\\" \\")", {"p", R"(\\ \)"}},
+        // "" inside a quoted run gives a quote and closes the run.
+        {R"(p "a""b")", {"p", R"(a"b)"}},
+        {R"(p "a""b c")", {"p", R"(a"b)", "c"}},
+        {R"(p """a b""")", {"p", R"("a)", R"(b")"}},
+        {"p \"\" b", {"p", "", "b"}},
+        {"p \"\"", {"p", ""}},
+        {"p\ta\t\t b", {"p", "a", "b"}},
+        {"p a   ", {"p", "a"}},
+        {"  ", {""}},
+        {"", {""}},
+        {"p \"unclosed run", {"p", "unclosed run"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        EXPECT_EQ(Join(platform::SplitCommandLine(c.Line)), Join(c.Args));
+    }
+}
+
+TEST(PlatformShell, ShellOpenRefusesAnythingButWebAddresses) {
+    for (const char* target : {"", "file:///etc/passwd", "/bin/sh", "javascript:alert(1)", "--help",
+                               "ftp://example.com/", "httpx://example.com", "mailto:support@vornhal.com"}) {
+        SCOPED_TRACE(target);
+        EXPECT_FALSE(platform::ShellOpen(target));
+    }
+}

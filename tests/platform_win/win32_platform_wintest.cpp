@@ -786,3 +786,66 @@ TEST_F(Win32Proxy, AConfigurationScriptDecidesBeforeTheFixedServer) {
     Settings(Direct | Proxy | AutoConfigUrl, "fixed.example:8080", "", "http://127.0.0.1:1/missing.pac");
     EXPECT_EQ(platform::SystemProxyFor("http://www.example.com/"), "http://fixed.example:8080");
 }
+
+// ---- The program's resources --------------------------------------------------------------------------
+
+TEST(Win32Resources, TheProgramCarriesItsManifestIconAndVersionTexts) {
+    const std::wstring path = Wide(Fixture("tessaly-mini-installer.exe"));
+    const HMODULE module =
+        ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    const HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */);
+    ASSERT_NE(found, nullptr);
+    const std::string manifest(static_cast<const char*>(::LockResource(::LoadResource(module, found))),
+                               ::SizeofResource(module, found));
+    for (const char* part :
+         {R"(level="requireAdministrator" uiAccess="false")", ">true/pm</dpiAware>",
+          ">PerMonitorV2</dpiAwareness>", R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
+          "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+          "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+          "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+        SCOPED_TRACE(part);
+        EXPECT_NE(manifest.find(part), std::string::npos);
+    }
+    for (const int size : {16, 32, 48}) {
+        SCOPED_TRACE(size);
+        const HANDLE icon = ::LoadImageW(module, L"MAINICON", IMAGE_ICON, size, size, 0);
+        EXPECT_NE(icon, nullptr);
+        ::DestroyIcon(static_cast<HICON>(icon));
+    }
+    ::FreeLibrary(module);
+
+    // The system reads the manifest as a whole: an activation context from it.
+    ACTCTXW context{};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = path.c_str();
+    context.lpResourceName = MAKEINTRESOURCEW(1);
+    const HANDLE activation = ::CreateActCtxW(&context);
+    EXPECT_NE(activation, INVALID_HANDLE_VALUE) << ::GetLastError();
+    if (activation != INVALID_HANDLE_VALUE)
+        ::ReleaseActCtx(activation);
+
+    DWORD ignored = 0;
+    std::vector<BYTE> block(::GetFileVersionInfoSizeW(path.c_str(), &ignored));
+    ASSERT_FALSE(block.empty());
+    ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, DWORD(block.size()), block.data()));
+    const std::string version =
+        std::to_string(TESSALY_VERSION_MAJOR) + "." + std::to_string(TESSALY_VERSION_MINOR) + "." +
+        std::to_string(TESSALY_VERSION_RELEASE) + "." + std::to_string(TESSALY_VERSION_BUILD);
+    const std::pair<const wchar_t*, std::string> texts[] = {
+        {L"ProductVersion", version},
+        {L"FileVersion", version},
+        {L"CompanyName", "Vornhal"},
+        {L"OriginalFilename", "tessaly-mini-installer.exe"},
+    };
+    for (const auto& [name, expected] : texts) {
+        SCOPED_TRACE(expected);
+        wchar_t* value = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(::VerQueryValueW(block.data(),
+                                     (std::wstring(L"\\StringFileInfo\\040904B0\\") + name).c_str(),
+                                     reinterpret_cast<void**>(&value), &length));
+        EXPECT_EQ(std::wstring(value), Wide(expected));
+    }
+}

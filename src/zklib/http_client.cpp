@@ -10,6 +10,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/platform.h"
+
 namespace zk {
 
 namespace {
@@ -406,6 +408,10 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
     } detach{FCurl->Multi, easy};
 
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    // The system's proxy (Windows settings); empty elsewhere, where libcurl reads the environment.
+    const std::string proxy = platform::SystemProxyFor(url.toStdString());
+    if (!proxy.empty())
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

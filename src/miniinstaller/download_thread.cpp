@@ -79,6 +79,7 @@ void TDownloadThread::Kill(bool AIsNeedDeleteFile) {
             FFileStream->close();
             FFileStream.reset();
         }
+        FWriteBuffer.clear();
         DeleteTargetFile();
     }
 }
@@ -133,7 +134,23 @@ void TDownloadThread::WriteBlock(const char* AData, size_t ASize) {
     std::lock_guard lock(FLock);
     if (!FFileStream)
         throw zk::ENetHTTPRequestAborted(QStringLiteral("The download was stopped"));
-    if (FFileStream->write(AData, static_cast<qint64>(ASize)) != static_cast<qint64>(ASize))
+    if (FWriteBuffer.size() + ASize > WriteBufferSize)
+        FlushWriteBuffer();
+    if (ASize >= WriteBufferSize) {
+        if (FFileStream->write(AData, static_cast<qint64>(ASize)) != static_cast<qint64>(ASize))
+            throw zk::EOSError(FFileStream->errorString());
+        return;
+    }
+    FWriteBuffer.insert(FWriteBuffer.end(), AData, AData + ASize);
+}
+
+void TDownloadThread::FlushWriteBuffer() {
+    if (FWriteBuffer.empty())
+        return;
+    const auto size = static_cast<qint64>(FWriteBuffer.size());
+    const bool complete = FFileStream->write(FWriteBuffer.data(), size) == size;
+    FWriteBuffer.clear();
+    if (!complete)
         throw zk::EOSError(FFileStream->errorString());
 }
 
@@ -147,10 +164,12 @@ bool TDownloadThread::BeginAttempt() {
     // A Kill that came first must find no new transfer and no new file.
     if (Terminated())
         return false;
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // Unbuffered: the blocks are gathered in FWriteBuffer, so that a large file costs few writes.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         throw EFCreateError(file->errorString());
     FHttpRequest = std::move(client);
     FFileStream = std::move(file);
+    FWriteBuffer.reserve(WriteBufferSize);
     return true;
 }
 
@@ -160,16 +179,22 @@ void TDownloadThread::EndAttempt() {
     client.swap(FHttpRequest);
     // Closed under the lock, so that a Kill that deletes the file never finds it still open.
     if (FFileStream) {
+        try {
+            FlushWriteBuffer();
+        } catch (const std::exception& E) {
+            ExceptionLog(E, QStringLiteral("EndAttempt"));
+        }
         FFileStream->close();
         FFileStream.reset();
     }
+    FWriteBuffer.clear();
 }
 
 int64_t TDownloadThread::TargetFileSize() {
     std::lock_guard lock(FLock);
     if (!FFileStream)
         return -1;
-    FFileStream->flush();
+    FlushWriteBuffer();
     return FFileStream->size();
 }
 

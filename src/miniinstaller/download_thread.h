@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <QString>
 
@@ -78,7 +79,10 @@ private:
     // Worker only. AFinal: the report after a completed attempt, which always passes the time limit.
     void HandleReceiveData(int64_t ATotal, int64_t AReaded, bool AFinal = false);
     void ReportError(const std::exception& E);
+    // Worker; the lock is taken inside. Raises when Kill has closed the file or a write fails.
     void WriteBlock(const char* AData, size_t ASize);
+    // Writes the gathered blocks; under the lock, with the file open. Raises when a write fails.
+    void FlushWriteBuffer();
     // Creates the client and the file of a new attempt; false when termination came first. Raises
     // when the file cannot be created.
     bool BeginAttempt();
@@ -103,6 +107,10 @@ private:
     TNotifyEvent FOnResumeCallback;
     std::atomic<bool> FIsKilled{false};
     std::unique_ptr<QFile> FFileStream;
+    // Received blocks not yet written: one write per WriteBufferSize bytes instead of one per block.
+    // Its capacity is kept between attempts.
+    static constexpr size_t WriteBufferSize = 1 << 20;
+    std::vector<char> FWriteBuffer;
 
     int FRetryPause = DefaultRetryPauseMs;
     TTickCountFunc FTickCount;

@@ -418,24 +418,27 @@ void RunUntilEnded(mi::TDownloadThread& AThread) {
 } // namespace
 
 // Kill from the window thread while the worker writes the file: with deletion the file is gone,
-// without it the data so far stays. The aborted attempt is not reported.
+// without it the data received so far stays. The aborted attempt is not reported.
 TEST_F(DownloaderTest, KillWithAndWithoutDeletingTheFile) {
     const size_t size = 4 << 20;
     SlowStream(FServer, "/setup", size, 4096, 2);
     for (bool deleteFile : {true, false}) {
         SCOPED_TRACE(deleteFile);
-        std::atomic<int64_t> readed{0};
+        int64_t readed = 0;
         mi::TDownloadThread thread(QString::fromStdString(FServer.Url("/setup")),
                                    QString::fromStdString(FTarget));
+        // Every block is reported (the clock jumps a second per reading); the reports run on this thread.
+        std::atomic<uint32_t> now{100000};
         thread.SetErrorStr(&FError)
-            .SetTickCountFunc([] { return 0u; })
+            .SetTickCountFunc([&now] { return now.fetch_add(1000); })
             .SetProgressCallback([&](mi::TObject*, int64_t, int64_t AReaded) { readed = AReaded; });
-        // With the clock at 0 only the final report would pass; data is seen through the file instead.
+        int64_t readedAtKill = -1;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            std::error_code ec;
-            if (!thread.IsKilled() && fs::file_size(FTarget, ec) > 64 * 1024 && !ec)
+            if (!thread.IsKilled() && readed > 64 * 1024) {
+                readedAtKill = readed;
                 thread.Kill(deleteFile);
+            }
         });
         poll.start(1);
         thread.Start();
@@ -444,12 +447,13 @@ TEST_F(DownloaderTest, KillWithAndWithoutDeletingTheFile) {
 
         EXPECT_TRUE(thread.IsKilled());
         EXPECT_TRUE(FError.isEmpty());
-        EXPECT_EQ(readed, 0); // no report: the clock held them back and a killed transfer has no final one
+        ASSERT_GT(readedAtKill, 0);
         if (deleteFile) {
             EXPECT_FALSE(fs::exists(FTarget));
         } else {
+            // Everything received up to the kill is in the file.
             const std::string data = ReadAll(FTarget);
-            EXPECT_GT(data.size(), 64u * 1024);
+            EXPECT_GE(static_cast<int64_t>(data.size()), readedAtKill);
             EXPECT_LT(data.size(), size);
             EXPECT_TRUE(data == Pattern(0, data.size()));
         }

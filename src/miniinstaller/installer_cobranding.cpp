@@ -1,6 +1,8 @@
 #include "miniinstaller/installer_cobranding.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -27,17 +29,23 @@ void ReadExactly(QIODevice& AFile, qint64 APosition, char* AData, qint64 ASize) 
     }
 }
 
-// Backward Horspool: after a window starting at s, the next candidate start is s - Shift[text[s]],
-// the nearest start whose marker byte at that distance equals text[s].
-struct TMarkerShifts {
-    std::array<uint8_t, 256> Shift{};
-    constexpr TMarkerShifts() {
-        Shift.fill(uint8_t(CobrandingMarkerSize));
-        for (qint64 k = CobrandingMarkerSize - 1; k >= 1; --k)
-            Shift[uint8_t(CobrandingMarker[k])] = uint8_t(k);
+// Byte pairs that occur in the marker, indexed by the pair read as a native 16-bit number.
+constexpr unsigned PairIndex(uint8_t AFirst, uint8_t ASecond) {
+    return std::endian::native == std::endian::little ? AFirst | ASecond << 8 : ASecond | AFirst << 8;
+}
+inline unsigned PairAt(const char* AData) {
+    uint16_t pair;
+    std::memcpy(&pair, AData, sizeof pair);
+    return pair;
+}
+struct TMarkerPairs {
+    std::array<uint8_t, 65536> Has{};
+    constexpr TMarkerPairs() {
+        for (qint64 j = 0; j + 1 < CobrandingMarkerSize; ++j)
+            Has[PairIndex(uint8_t(CobrandingMarker[j]), uint8_t(CobrandingMarker[j + 1]))] = 1;
     }
 };
-constexpr TMarkerShifts MarkerShifts;
+constexpr TMarkerPairs MarkerPairs;
 
 // The element's single text or CDATA child, or empty without content. Whitespace-only text between
 // nodes is not a node (as in a DOM that does not preserve whitespace). Anything else raises.
@@ -148,16 +156,23 @@ bool TInstallerCobranding::FindCobrandingBlock(QIODevice& AFile, QByteArray& ABu
         ReadExactly(AFile, blockStart, data, n);
         filled = n + tail;
 
-        qint64 s = std::min(n - 1, filled - m);
-        while (s >= 0) {
-            const auto c = uint8_t(data[s]);
-            if (c == uint8_t(CobrandingMarker[0]) &&
-                std::memcmp(data + s, CobrandingMarker, size_t(m)) == 0) {
-                found[foundCount++] = blockStart + s;
-                if (foundCount == 2)
-                    break;
+        // Sample one byte pair in every 21 positions, from the top down: the 21 pairs of a marker
+        // occurrence contain exactly one sample, and only a pair that occurs in the marker is worth a
+        // comparison. Starts come out in strictly decreasing order, as in the chunked search.
+        const qint64 lastStart = std::min(n - 1, filled - m);
+        constexpr qint64 stride = m - 1;
+        const auto has = [data](qint64 AAt) { return MarkerPairs.Has[PairAt(data + AAt)]; };
+        for (qint64 i = lastStart + m - 2; i >= 0 && foundCount < 2;) {
+            // Four samples per test while none of them is a pair of the marker (nearly always).
+            if (i >= 3 * stride && !(has(i) | has(i - stride) | has(i - 2 * stride) | has(i - 3 * stride))) {
+                i -= 4 * stride;
+                continue;
             }
-            s -= MarkerShifts.Shift[c];
+            if (has(i))
+                for (qint64 start = i; start > i - stride && start >= 0 && foundCount < 2; --start)
+                    if (start <= lastStart && std::memcmp(data + start, CobrandingMarker, size_t(m)) == 0)
+                        found[foundCount++] = blockStart + start;
+            i -= stride;
         }
         blockEnd = blockStart;
     }

@@ -6,4 +6,6 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake --preset demo >/dev/null
 cmake --build --preset demo -j "$(nproc)"
+# Without a desktop (a server, CI) the window is drawn off screen.
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"; fi
 exec ./build/demo/src/app/tessaly-mini-installer "$@"

@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
-#include <QCoreApplication>
 #include <QTextStream>
 
 #include "app/main.h"
 #include "miniinstaller/command_line.h"
+#include "miniinstaller/fmx/exception_hook.h"
 #include "miniinstaller/fmx/google_analytics.h"
 #include "miniinstaller/log.h"
 #include "zklib/analytics_google.h"
@@ -16,7 +16,7 @@
 #include "zklib/services.h"
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    mi::TMIApplication application(argc, argv);
     zk::InstallMainThreadDispatcher();
 
     // The styled control, the style book and the label classes are registered here for form loading.
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     zk::RegisterAppEnvironmentClass<app::TMIEnvironment>();
 
     // The window's creation handler takes this over.
-    const auto commandLine = mi::TInstallerCommandLine::Parse(QCoreApplication::arguments());
+    const auto commandLine = mi::TInstallerCommandLine::Parse(mi::TMIApplication::arguments());
     QTextStream out(stdout);
     for (const QString& line : mi::LogLines())
         out << line << '\n';

@@ -29,17 +29,7 @@ bool SpawnCommandLine(const std::string& ACommandLine, pid_t& APid, std::string*
         return false;
     }
     args.front() = posix::NativePath(args.front());
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawnp(&APid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) {
-        if (AError)
-            *AError = SystemErrorMessage(rc);
-        return false;
-    }
-    return true;
+    return posix::Spawn(args, APid, AError);
 }
 
 } // namespace
@@ -129,14 +119,35 @@ bool RunDetached(const std::string& ACommandLine, std::string* AError) {
     pid_t pid = 0;
     if (!SpawnCommandLine(ACommandLine, pid, AError))
         return false;
-    // Reap the child when it ends so that it does not linger as a zombie while we live.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    posix::ReapWhenEnded(pid);
     return true;
 }
+
+namespace posix {
+
+bool Spawn(std::vector<std::string> AArgs, pid_t& APid, std::string* AError) {
+    std::vector<char*> argv;
+    for (auto& arg : AArgs)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawnp(&APid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        if (AError)
+            *AError = SystemErrorMessage(rc);
+        return false;
+    }
+    return true;
+}
+
+void ReapWhenEnded(pid_t APid) {
+    std::thread([APid] {
+        int status = 0;
+        while (::waitpid(APid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+} // namespace posix
 
 bool MakeExecutable(const std::string& APath) {
     const std::string path = posix::NativePath(APath);

@@ -8,14 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <spawn.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace platform {
 
@@ -221,16 +217,10 @@ std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath) 
 bool ShellOpen(const std::string& AUrl) {
     if (!StartsWithNoCase(AUrl, "http://") && !StartsWithNoCase(AUrl, "https://"))
         return false;
-    std::string program = "xdg-open", url = AUrl;
-    char* argv[] = {program.data(), url.data(), nullptr};
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
+    if (!posix::Spawn({"xdg-open", AUrl}, pid, nullptr))
         return false;
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    posix::ReapWhenEnded(pid);
     return true;
 }
 

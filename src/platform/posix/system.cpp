@@ -12,7 +12,6 @@
 #include <unistd.h>
 #include <vector>
 
-
 namespace platform {
 
 namespace {

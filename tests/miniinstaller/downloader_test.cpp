@@ -181,14 +181,16 @@ TEST_F(DownloaderTest, CompletedDownloadReportsProgress) {
         const std::vector<TReport> reports = DataReports();
         EXPECT_TRUE(RetryTicks().empty());
         ASSERT_GE(reports.size(), 2u);
-        if (c.ClockStep == 0)
+        if (c.ClockStep == 0) {
             EXPECT_EQ(reports.size(), 2u);
+        }
         EXPECT_EQ(reports.front().Readed, 0);
         for (size_t i = 0; i + 1 < reports.size(); ++i) {
             EXPECT_EQ(reports[i].Sender, downloader.get());
             EXPECT_EQ(reports[i].TotalSize, c.WithLength ? static_cast<int64_t>(size) : -1);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(reports[i].Readed, reports[i - 1].Readed);
+            }
         }
         EXPECT_EQ(reports.back().TotalSize, static_cast<int64_t>(size));
         EXPECT_EQ(reports.back().Readed, static_cast<int64_t>(size));

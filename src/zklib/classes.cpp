@@ -452,15 +452,25 @@ public:
     explicit TMainThreadDispatcher(QObject* AParent) : QObject(AParent) {
         setObjectName(QStringLiteral("zkMainThreadDispatcher"));
         const QEvent::Type type = EventType();
-        SetWakeMainThread([this, type] { QCoreApplication::postEvent(this, new QEvent(type)); });
+        SetWakeMainThread([this, type] {
+            auto* event = new QEvent(type);
+            FPosted.fetch_add(1, std::memory_order_release);
+            QCoreApplication::postEvent(this, event);
+        });
     }
     ~TMainThreadDispatcher() override { SetWakeMainThread({}); }
 
 protected:
     void customEvent(QEvent* AEvent) override {
+        // Qt's own hand-over of the event is invisible to ThreadSanitizer (uninstrumented); this pair
+        // states it, so the event built on a worker is seen as complete here.
+        FPosted.load(std::memory_order_acquire);
         if (AEvent->type() == EventType())
             CheckSynchronize(0);
     }
+
+private:
+    std::atomic<unsigned> FPosted{0};
 };
 
 QPointer<TMainThreadDispatcher> GDispatcher;

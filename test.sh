@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the thread layer under ThreadSanitizer, the whole
-# suite under AddressSanitizer + UBSan, then the whole suite in the default build (its summary ends the run).
+# Installs what is missing, builds and runs every test: the Win32 platform layer under Wine, the threaded
+# code under ThreadSanitizer, the whole suite under AddressSanitizer + UBSan, then the whole suite in the
+# default build (its summary ends the run).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -16,6 +17,7 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$JOBS"
 ASAN_OPTIONS="detect_leaks=1" ctest --preset asan -j "$JOBS"
 
-cmake --preset default >/dev/null
+# The benchmarks are built (not run) so that they keep compiling.
+cmake --preset default -DTESSALY_BUILD_BENCH=ON >/dev/null
 cmake --build --preset default -j "$JOBS"
 ctest --preset default -j "$JOBS"

@@ -23,9 +23,11 @@
 #include <QTimer>
 
 #include "support/http_server.h"
+#include "support/sent_exceptions.h"
 #include "support/temp_dir.h"
 
 using testsupport::THttpServer;
+using testsupport::TSentExceptions;
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,26 +47,6 @@ std::string ReadAll(const std::string& APath) {
     std::ifstream in(APath, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// Captures what the workers send to the tracker.
-struct TSentExceptions {
-    static std::mutex& Lock() {
-        static std::mutex lock;
-        return lock;
-    }
-    static std::vector<QString>& Items() {
-        static std::vector<QString> items;
-        return items;
-    }
-    static void Send(const QString& AClassName) {
-        std::lock_guard lock(Lock());
-        Items().push_back(AClassName);
-    }
-    static std::vector<QString> Take() {
-        std::lock_guard lock(Lock());
-        return std::exchange(Items(), {});
-    }
-};
 
 // One progress call as the window sees it.
 struct TReport {

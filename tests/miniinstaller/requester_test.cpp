@@ -20,33 +20,15 @@
 #include <QTimer>
 
 #include "support/http_server.h"
+#include "support/sent_exceptions.h"
 
 using testsupport::THttpServer;
+using testsupport::TSentExceptions;
 
 namespace {
 
 constexpr int TickMs = 5;
 constexpr int PauseMs = 20;
-
-// Captures what the workers send to the tracker.
-struct TSentExceptions {
-    static std::mutex& Lock() {
-        static std::mutex lock;
-        return lock;
-    }
-    static std::vector<QString>& Items() {
-        static std::vector<QString> items;
-        return items;
-    }
-    static void Send(const QString& AClassName) {
-        std::lock_guard lock(Lock());
-        Items().push_back(AClassName);
-    }
-    static std::vector<QString> Take() {
-        std::lock_guard lock(Lock());
-        return std::exchange(Items(), {});
-    }
-};
 
 // One progress call as the window sees it.
 struct TTick {

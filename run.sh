@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the demo configuration and runs the mini-installer against the local
-# demo vendor server (the whole road on this machine). Extra arguments go to the program.
+# Installs what is missing, builds the demo configuration (vendor addresses on 127.0.0.1:8765) and runs
+# the mini-installer. Extra arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh

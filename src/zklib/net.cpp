@@ -14,6 +14,14 @@ void CreateTargetFile(QFile& AFile) {
         throw EOSError(AFile.errorString());
 }
 
+// True for a success status; otherwise the status text becomes the error.
+bool SucceededOrStatusText(const THTTPResponse& AResponse, QString& AErrorMessage) {
+    const bool result = IsSuccessStatusCode(AResponse.StatusCode());
+    if (!result)
+        AErrorMessage = AResponse.StatusText();
+    return result;
+}
+
 } // namespace
 
 bool IsSuccessStatusCode(int32_t ACode) {
@@ -53,11 +61,7 @@ QString THTTP::Get(const QString& AURL) {
 
 bool THTTP::DownloadFile(const QString& AURL, QIODevice* AStream, QString& AErrorMessage) {
     try {
-        const THTTPResponse response = GetResponse(AURL, AStream);
-        const bool result = IsSuccessStatusCode(response.StatusCode());
-        if (!result)
-            AErrorMessage = response.StatusText();
-        return result;
+        return SucceededOrStatusText(GetResponse(AURL, AStream), AErrorMessage);
     } catch (const std::exception& E) {
         AErrorMessage = ExceptionMessage(E);
         return false;
@@ -93,9 +97,7 @@ bool THTTP::DownloadToTempFile(const QString& AURL, QString& ATempFileName, QStr
         QFile file(ATempFileName);
         CreateTargetFile(file);
         const THTTPResponse response = GetResponse(AURL, &file);
-        result = IsSuccessStatusCode(response.StatusCode());
-        if (!result)
-            AErrorMessage = response.StatusText();
+        result = SucceededOrStatusText(response, AErrorMessage);
         mimeType = response.MimeType();
     }
 
@@ -114,11 +116,7 @@ bool THTTP::Check(const QString& AURL, QString& AErrorMessage) {
     try {
         THTTPClient client;
         client.SetHandleRedirects(true);
-        const THTTPResponse response = client.Head(AURL);
-        const bool result = IsSuccessStatusCode(response.StatusCode());
-        if (!result)
-            AErrorMessage = response.StatusText();
-        return result;
+        return SucceededOrStatusText(client.Head(AURL), AErrorMessage);
     } catch (const std::exception& E) {
         AErrorMessage = ExceptionMessage(E);
         return false;

@@ -1,4 +1,5 @@
 #include "../platform.h"
+#include "../shared/web_address.h"
 #include "posix_util.h"
 
 #include <algorithm>
@@ -43,15 +44,6 @@ bool ReadAt(std::ifstream& AIn, uint64_t AOffset, void* ABuffer, size_t ASize) {
 std::string& WindowMessageLog() {
     static std::string path;
     return path;
-}
-
-bool StartsWithNoCase(const std::string& AText, std::string_view APrefix) {
-    if (AText.size() < APrefix.size())
-        return false;
-    for (size_t i = 0; i < APrefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(AText[i])) != APrefix[i])
-            return false;
-    return true;
 }
 
 } // namespace
@@ -214,7 +206,7 @@ std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath) 
 }
 
 bool ShellOpen(const std::string& AUrl) {
-    if (!StartsWithNoCase(AUrl, "http://") && !StartsWithNoCase(AUrl, "https://"))
+    if (!shared::IsWebAddress(AUrl))
         return false;
     pid_t pid = 0;
     if (!posix::Spawn({"xdg-open", AUrl}, pid, nullptr))

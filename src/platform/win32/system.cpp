@@ -1,5 +1,6 @@
 #include "win32_util.h"
 #include "../platform.h"
+#include "../shared/web_address.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -15,15 +16,6 @@ using win32::WidePath;
 namespace {
 
 constexpr size_t FixedInfoSize = 52; // sizeof(VS_FIXEDFILEINFO)
-
-bool StartsWithNoCase(const std::string& AText, std::string_view APrefix) {
-    if (AText.size() < APrefix.size())
-        return false;
-    for (size_t i = 0; i < APrefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(AText[i])) != APrefix[i])
-            return false;
-    return true;
-}
 
 bool ReadExactly(HANDLE AFile, LONGLONG AOffset, void* ABuffer, DWORD ASize) {
     LARGE_INTEGER at{};
@@ -85,7 +77,7 @@ std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath) 
 }
 
 bool ShellOpen(const std::string& AUrl) {
-    if (!StartsWithNoCase(AUrl, "http://") && !StartsWithNoCase(AUrl, "https://"))
+    if (!shared::IsWebAddress(AUrl))
         return false;
     const std::wstring url = win32::Widen(AUrl);
     if (url.empty())

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "support/http_server.h"
+#include "support/wait.h"
 #include "zklib/analytics_google.h"
 #include "zklib/classes.h"
 
@@ -135,15 +136,7 @@ protected:
 };
 QString TCrashTracker::Host;
 
-bool WaitUntil(const std::function<bool()>& ACondition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ACondition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 TEST(ExceptionHandlerTest, SendsOneCrashReportWithTheClassName) {
     testsupport::THttpServer server;

@@ -13,6 +13,7 @@
 
 #include "miniinstaller/environment.h"
 #include "support/http_server.h"
+#include "support/wait.h"
 #include "zklib/environment.h"
 
 namespace {
@@ -50,15 +51,7 @@ private:
     QString FHost;
 };
 
-bool WaitUntil(const std::function<bool()>& ACondition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ACondition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 std::string SizeText(const QSize& ASize) {
     return std::to_string(ASize.width()) + "x" + std::to_string(ASize.height());

@@ -38,6 +38,24 @@ std::string Join(const std::vector<std::string>& AParts) {
 
 } // namespace
 
+TEST(PlatformFiles, CopyFileReplacesTheTargetButNeverEmptiesItsSource) {
+    TTempDir dir;
+    dir.WriteFile("a", "new content");
+    dir.WriteFile("b", "an older and longer content");
+    EXPECT_TRUE(platform::CopyFile(dir.File("a"), dir.File("b")));
+    EXPECT_EQ(dir.ReadFile("b"), "new content");
+    EXPECT_TRUE(platform::CopyFile(dir.File("a"), dir.File("c")));
+    EXPECT_EQ(dir.ReadFile("c"), "new content");
+
+    // The same file, also when named through the long-path prefix.
+    EXPECT_FALSE(platform::CopyFile(dir.File("a"), dir.File("a")));
+    EXPECT_FALSE(platform::CopyFile(dir.File("a"), "\\\\?\\" + dir.File("a")));
+    EXPECT_EQ(dir.ReadFile("a"), "new content");
+
+    EXPECT_FALSE(platform::CopyFile(dir.File("missing"), dir.File("d")));
+    EXPECT_FALSE(fs::exists(dir.Path() / "d"));
+}
+
 TEST(PlatformFiles, MoveFileRefusesAnExistingTarget) {
     TTempDir dir;
     dir.WriteFile("from", "source");

@@ -72,23 +72,12 @@ TEST(PlatformFiles, FileExistsFollowsLinksAndRefusesFolders) {
     EXPECT_FALSE(platform::FileExists(dir.File("missing")));
 }
 
-TEST(PlatformFiles, CopyFileReplacesTheTargetButNeverEmptiesItsSource) {
+TEST(PlatformFiles, CopyFileOntoALinkToItsSourceKeepsTheSource) {
     TTempDir dir;
     dir.WriteFile("a", "new content");
-    dir.WriteFile("b", "an older and longer content");
-    EXPECT_TRUE(platform::CopyFile(dir.File("a"), dir.File("b")));
-    EXPECT_EQ(dir.ReadFile("b"), "new content");
-    EXPECT_TRUE(platform::CopyFile(dir.File("a"), dir.File("c")));
-    EXPECT_EQ(dir.ReadFile("c"), "new content");
-
-    EXPECT_FALSE(platform::CopyFile(dir.File("a"), dir.File("a")));
-    EXPECT_EQ(dir.ReadFile("a"), "new content");
     fs::create_symlink(dir.File("a"), dir.File("alias"));
     EXPECT_FALSE(platform::CopyFile(dir.File("a"), dir.File("alias")));
     EXPECT_EQ(dir.ReadFile("a"), "new content");
-
-    EXPECT_FALSE(platform::CopyFile(dir.File("missing"), dir.File("d")));
-    EXPECT_FALSE(fs::exists(dir.Path() / "d"));
 }
 
 TEST(PlatformFiles, LongPathPrefixIsAcceptedByFileCalls) {

@@ -106,23 +106,6 @@ TEST(Win32Files, FileExistsFollowsLinks) {
     EXPECT_FALSE(platform::FileExists(dir.File("dangling")));
 }
 
-TEST(Win32Files, CopyFileReplacesTheTargetButNeverEmptiesItsSource) {
-    TTempDir dir;
-    dir.WriteFile("a", "new content");
-    dir.WriteFile("b", "an older and longer content");
-    EXPECT_TRUE(platform::CopyFile(dir.File("a"), dir.File("b")));
-    EXPECT_EQ(dir.ReadFile("b"), "new content");
-    EXPECT_TRUE(platform::CopyFile(dir.File("a"), dir.File("c")));
-    EXPECT_EQ(dir.ReadFile("c"), "new content");
-
-    EXPECT_FALSE(platform::CopyFile(dir.File("a"), dir.File("a")));
-    EXPECT_FALSE(platform::CopyFile(dir.File("a"), LongPrefix + dir.File("a")));
-    EXPECT_EQ(dir.ReadFile("a"), "new content");
-
-    EXPECT_FALSE(platform::CopyFile(dir.File("missing"), dir.File("d")));
-    EXPECT_FALSE(fs::exists(dir.Path() / "d"));
-}
-
 TEST(Win32Files, PathsLongerThanMaxPathWorkWithAndWithoutThePrefix) {
     TTempDir dir;
     const std::string folder = MakeLongFolder(dir.Path());

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "support/http_server.h"
+#include "support/wait.h"
 #include "zklib/logs.h"
 #include "zklib/net.h"
 #include "zklib/services.h"
@@ -152,15 +153,7 @@ TCaptureLog& CapturedLog() {
     return *service;
 }
 
-bool WaitUntil(const std::function<bool()>& ACondition, int ATimeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
-    while (!ACondition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 QString Q(const std::string& AText) {
     return QString::fromStdString(AText);

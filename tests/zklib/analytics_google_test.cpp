@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/http_server.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -63,15 +64,7 @@ private:
     std::optional<QSize> FMainWindow;
 };
 
-bool WaitUntil(const std::function<bool()>& ACondition, int ATimeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
-    while (!ACondition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 class GoogleAnalyticTracker : public ::testing::Test {
 protected:

@@ -10,6 +10,9 @@ set(TESSALY_INNO_SETUP_APP_ID "{6E1F3A52-9B4C-4D7E-A8F0-2C5B7D9E1A34}" CACHE STR
 set(TESSALY_SUPPORT_EMAIL "support@vornhal.com" CACHE STRING "Vendor support e-mail address")
 set(TESSALY_PROGRAM_ID "com.vornhal.tessaly" CACHE STRING "Product identifier in reverse-domain form")
 set(TESSALY_REGISTRY_ROOT "/var/lib/tessaly/registry" CACHE STRING "POSIX only: folder that stands in for the machine-wide registry")
+# Empty: no online ads are fetched and only the built-in pictures rotate.
+set(TESSALY_ADS_URL "" CACHE STRING "Online ad server address with its query (\"?\" and a field); empty for none")
+set(TESSALY_ADS_COUNT "3" CACHE STRING "How many online ads to fetch at start-up")
 
 set(TESSALY_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
 set(TESSALY_VERSION_MINOR ${PROJECT_VERSION_MINOR})

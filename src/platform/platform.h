@@ -46,6 +46,12 @@ std::string OwnExecutablePath();
 // The path separator of this system ('\\' or '/').
 char PathDelimiter();
 
+// ---- Texts --------------------------------------------------------------------------------------------
+
+// Decodes text in the system's ANSI code page into UTF-8 (Windows: CP_ACP; POSIX: Windows-1252, the
+// code page of the vendor's servers' error texts). Bytes without a character become U+FFFD.
+std::string AnsiToUtf8(std::string_view AText);
+
 // ---- Processes ----------------------------------------------------------------------------------------
 
 // Splits a Windows-style command line into arguments by the Windows quoting rules

@@ -105,8 +105,9 @@ public:
 
     // Window thread. Aborts every running worker's transfer and waits until each has ended, serving
     // synchronised calls (their ads, if complete, still arrive). Bounded: a worker that has not ended
-    // after ShutdownTimeoutMs is cut loose (its ad is dropped; it frees itself later). Safe to repeat.
-    void Shutdown();
+    // after ShutdownTimeoutMs is cut loose (its ad is dropped; it frees itself later). True when every
+    // worker ended in time. Safe to repeat.
+    bool Shutdown();
     static constexpr int ShutdownTimeoutMs = 5000;
 
 private:

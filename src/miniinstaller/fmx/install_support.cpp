@@ -1,0 +1,118 @@
+#include "miniinstaller/fmx/install_support.h"
+
+#include <mutex>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+
+#include "miniinstaller/adds_downloader.h"
+
+// Resources of a static library must be registered by hand; Q_INIT_RESOURCE lives outside namespaces.
+static void InitPictureResources() {
+    static std::once_flag once;
+    std::call_once(once, [] { Q_INIT_RESOURCE(pictures); });
+}
+
+namespace mi {
+
+namespace {
+
+QString PicturePath(const QString& AName, bool ADouble) {
+    return QStringLiteral(":/pictures/") + AName +
+           (ADouble ? QStringLiteral("@2x.png") : QStringLiteral(".png"));
+}
+
+// Raster formats only: a vector or container format would let the server decide how much we render.
+bool IsAcceptedAddPictureFormat(const QByteArray& AFormat) {
+    static const QByteArray accepted[] = {"png", "jpeg", "jpg", "gif", "bmp", "webp"};
+    for (const QByteArray& format : accepted)
+        if (AFormat == format)
+            return true;
+    return false;
+}
+
+} // namespace
+
+QPixmap LoadPictureResource(const QString& AName, qreal ADevicePixelRatio) {
+    InitPictureResources();
+    QPixmap result;
+    if (ADevicePixelRatio > 1.0 && result.load(PicturePath(AName, true), "PNG")) {
+        result.setDevicePixelRatio(2.0);
+        return result;
+    }
+    if (!result.load(PicturePath(AName, false), "PNG"))
+        throw EResNotFound(zk::SafeFormat(QStringLiteral("Resource %s not found"), {AName}));
+    return result;
+}
+
+// ---- TPromoInfoItem -----------------------------------------------------------------------------------
+
+TPromoInfoItem::TPromoInfoItem(int32_t APromoIndex) : FIndex(APromoIndex) {
+    const QString name = zk::SafeFormat(QStringLiteral("PROMO_%d"), {APromoIndex});
+    FImageGraphic = LoadPictureResource(name);
+    FImageGraphic2x = LoadPictureResource(name, 2.0);
+}
+
+void TPromoInfoItem::AssignPromo(QLabel* AImage) const {
+    if (!AImage)
+        return;
+    AImage->setPixmap(AImage->devicePixelRatioF() > 1.0 ? FImageGraphic2x : FImageGraphic);
+}
+
+// ---- TPromoInfo ---------------------------------------------------------------------------------------
+
+void TPromoInfo::AddItems(int32_t ACount) {
+    for (int32_t i = 0; i < ACount; ++i)
+        FList.push_back(std::make_unique<TPromoInfoItem>(PromotionCount() + 1));
+}
+
+TPromoInfoItem* TPromoInfo::GetNextPromo() {
+    ++LastPromoIndex;
+    if (LastPromoIndex > PromotionCount() - 1)
+        LastPromoIndex = 0;
+    return GetPromoItem(LastPromoIndex);
+}
+
+TPromoInfoItem* TPromoInfo::GetPromoItem(int32_t AIndex) const {
+    if (AIndex < 0 || AIndex >= PromotionCount())
+        return nullptr;
+    return FList[static_cast<size_t>(AIndex)].get();
+}
+
+// ---- Ad pictures --------------------------------------------------------------------------------------
+
+bool LoadAddPicture(const QByteArray& AData, QImage& AImage) {
+    AImage = QImage();
+    if (AData.isEmpty())
+        return false;
+    QBuffer buffer;
+    buffer.setData(AData);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer);
+    if (!reader.canRead() || !IsAcceptedAddPictureFormat(reader.format()))
+        return false;
+    // The header's size, before any pixel is decoded: the bound on what decoding may allocate.
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > MaxAddPictureSide || size.height() > MaxAddPictureSide)
+        return false;
+    QImage image;
+    if (!reader.read(&image) || image.isNull() || image.width() > MaxAddPictureSide ||
+        image.height() > MaxAddPictureSide)
+        return false;
+    AImage = std::move(image);
+    return true;
+}
+
+bool LoadAddPicture(const TAdd* AAdd, QImage& AImage) {
+    if (!AAdd) {
+        AImage = QImage();
+        return false;
+    }
+    return LoadAddPicture(AAdd->PictureData(), AImage);
+}
+
+} // namespace mi

@@ -1,0 +1,168 @@
+// The built-in pictures, the promotion rotation and the bounded decoder of ad pictures.
+#include "miniinstaller/fmx/install_support.h"
+
+#include <cstdint>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+
+#include "miniinstaller/adds_downloader.h"
+
+using mi::TPromoInfo;
+
+namespace {
+
+QByteArray Encoded(const QImage& AImage, const char* AFormat) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    AImage.save(&buffer, AFormat);
+    return data;
+}
+
+QImage Filled(int AWidth, int AHeight) {
+    QImage image(AWidth, AHeight, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    return image;
+}
+
+uint32_t Crc32(const QByteArray& AData) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : AData) {
+        crc ^= static_cast<uint8_t>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutBigEndian(QByteArray& AData, int AOffset, uint32_t AValue) {
+    for (int i = 0; i < 4; ++i)
+        AData[AOffset + i] = static_cast<char>(AValue >> (24 - 8 * i));
+}
+
+// A real 1x1 PNG whose header (with a valid checksum) claims AWidth x AHeight.
+QByteArray PngClaiming(uint32_t AWidth, uint32_t AHeight) {
+    QByteArray data = Encoded(Filled(1, 1), "PNG");
+    // Signature (8), IHDR length (4), "IHDR" at 12, width at 16, height at 20, its CRC at 29.
+    PutBigEndian(data, 16, AWidth);
+    PutBigEndian(data, 20, AHeight);
+    PutBigEndian(data, 29, Crc32(data.mid(12, 17)));
+    return data;
+}
+
+TEST(PicturesTest, TheProgramCarriesItsPicturesInBothResolutions) {
+    const struct {
+        QString Name;
+        QSize Size;
+    } pictures[] = {
+        {QStringLiteral("WELCOME"), {172, 50}},  {QStringLiteral("PROMO_1"), {500, 175}},
+        {QStringLiteral("PROMO_2"), {500, 175}}, {QStringLiteral("PROMO_3"), {500, 175}},
+        {QStringLiteral("PROMO_4"), {500, 175}}, {QStringLiteral("PROMO_5"), {500, 175}},
+        {QStringLiteral("PROMO_6"), {500, 175}}, {QStringLiteral("PROMO_7"), {500, 175}},
+    };
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.Name.toStdString());
+        const QPixmap plain = mi::LoadPictureResource(picture.Name);
+        EXPECT_EQ(plain.size(), picture.Size);
+        EXPECT_EQ(plain.devicePixelRatio(), 1.0);
+        // The sharp one has twice the pixels and the same size on screen.
+        const QPixmap sharp = mi::LoadPictureResource(picture.Name, 2.0);
+        EXPECT_EQ(sharp.size(), picture.Size * 2);
+        EXPECT_EQ(sharp.deviceIndependentSize().toSize(), picture.Size);
+    }
+    try {
+        mi::LoadPictureResource(QStringLiteral("PROMO_8"));
+        FAIL() << "no error";
+    } catch (const mi::EResNotFound& E) {
+        EXPECT_EQ(E.Message(), QStringLiteral("Resource PROMO_8 not found"));
+    }
+}
+
+TEST(PromoInfoTest, ItemsAreNumberedOnFromTheListsCount) {
+    TPromoInfo promotions;
+    EXPECT_EQ(promotions.PromotionCount(), 0);
+    EXPECT_EQ(promotions.LastPromoIndex, -1);
+    promotions.AddItems(5);
+    promotions.AddItems(2);
+    ASSERT_EQ(promotions.PromotionCount(), 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(promotions.GetPromoItem(i)->Index(), i + 1);
+    EXPECT_EQ(promotions.GetPromoItem(-1), nullptr);
+    EXPECT_EQ(promotions.GetPromoItem(7), nullptr);
+
+    // There is no eighth picture: the error leaves the constructor, the pictures loaded stay.
+    EXPECT_THROW(promotions.AddItems(1), mi::EResNotFound);
+    EXPECT_EQ(promotions.PromotionCount(), 7);
+}
+
+// The window's order: 1..5 and round again; a later download restarts with LastPromoIndex 0, so it
+// begins with the second picture.
+TEST(PromoInfoTest, RotationWrapsAfterTheFifthAndARestartBeginsWithTheSecond) {
+    TPromoInfo promotions;
+    EXPECT_EQ(promotions.GetNextPromo(), nullptr);
+    EXPECT_EQ(promotions.LastPromoIndex, 0);
+
+    promotions.LastPromoIndex = -1;
+    promotions.AddItems(5);
+    const int firstDownload[] = {1, 2, 3, 4, 5, 1, 2};
+    for (const int expected : firstDownload)
+        EXPECT_EQ(promotions.GetNextPromo()->Index(), expected);
+
+    promotions.LastPromoIndex = 0;
+    const int secondDownload[] = {2, 3, 4, 5, 1};
+    for (const int expected : secondDownload)
+        EXPECT_EQ(promotions.GetNextPromo()->Index(), expected);
+}
+
+TEST(PromoInfoTest, AssignPromoShowsThePictureInTheImage) {
+    TPromoInfo promotions;
+    promotions.AddItems(3);
+    QLabel image;
+    promotions.GetPromoItem(2)->AssignPromo(&image);
+    EXPECT_EQ(image.pixmap().toImage(), mi::LoadPictureResource(QStringLiteral("PROMO_3")).toImage());
+    promotions.GetPromoItem(0)->AssignPromo(nullptr);
+}
+
+// Only a picture that decodes within the bounds is shown; the rest makes the window drop the ads.
+TEST(AddPictureTest, LoaderAcceptsOnlyPicturesWithinTheBounds) {
+    const QByteArray png = Encoded(Filled(500, 175), "PNG");
+    const struct {
+        const char* Name;
+        QByteArray Data;
+        QSize Expected; // invalid: rejected
+    } cases[] = {
+        {"png", png, {500, 175}},
+        {"jpeg", Encoded(Filled(64, 32), "JPEG"), {64, 32}},
+        {"largest side", Encoded(Filled(mi::MaxAddPictureSide, 2), "PNG"), {mi::MaxAddPictureSide, 2}},
+        {"empty", QByteArray(), {}},
+        {"not an image", QByteArray("<html><body>Server error</body></html>"), {}},
+        {"cut off", png.left(png.size() / 2), {}},
+        {"claims huge dimensions", PngClaiming(100000, 100000), {}},
+        {"one side too long", Encoded(Filled(mi::MaxAddPictureSide + 1, 1), "PNG"), {}},
+        {"vector picture",
+         QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>"),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QImage image = Filled(1, 1);
+        const bool loaded = mi::LoadAddPicture(c.Data, image);
+        EXPECT_EQ(loaded, c.Expected.isValid());
+        if (loaded)
+            EXPECT_EQ(image.size(), c.Expected);
+        else
+            EXPECT_TRUE(image.isNull());
+    }
+
+    QImage image;
+    EXPECT_FALSE(mi::LoadAddPicture(static_cast<const mi::TAdd*>(nullptr), image));
+    mi::TAdd add;
+    EXPECT_FALSE(mi::LoadAddPicture(&add, image));
+}
+
+} // namespace

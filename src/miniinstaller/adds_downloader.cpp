@@ -129,7 +129,8 @@ bool TAddsDownloader::Shutdown() {
 
 // ---- TAddDownloadThread -------------------------------------------------------------------------------
 
-TAddDownloadThread::TAddDownloadThread(const QString& ADownloadUrl) : FDownloadUrl(ADownloadUrl) {}
+TAddDownloadThread::TAddDownloadThread(const QString& ADownloadUrl)
+    : FDownloadUrl(ADownloadUrl), FStamp(LocalTimeStamp()) {}
 
 TAddDownloadThread::~TAddDownloadThread() {
     TerminateAndWaitFor();
@@ -194,7 +195,7 @@ void TAddDownloadThread::Execute() {
         return;
     }
 
-    const QString stamp = QString::number(LocalTimeStamp());
+    const QString stamp = QString::number(FStamp);
     QByteArray replyData;
     Fetch(FDownloadUrl + QStringLiteral("&cb=") + stamp + QStringLiteral("&n=") + stamp, replyData,
           MaxReplySize);

@@ -126,7 +126,7 @@ public:
     static constexpr int64_t MaxReplySize = 1 << 20;
     static constexpr int64_t MaxPictureSize = 4 << 20;
 
-    // Created suspended; the cache sets FreeOnTerminate and OnTerminate.
+    // Created suspended, on the window thread; the cache sets FreeOnTerminate and OnTerminate.
     explicit TAddDownloadThread(const QString& ADownloadUrl);
     ~TAddDownloadThread() override;
 
@@ -136,9 +136,11 @@ public:
     // Hands the ad over (the end-of-body handler); the worker no longer frees it.
     std::unique_ptr<TAdd> ReleaseAdd() { return std::move(FAdd); }
 
-    // The stamp of the request: the local clock's reading counted as if it were UTC, in whole seconds
-    // since 1970-01-01.
+    // The local clock's reading counted as if it were UTC, in whole seconds since 1970-01-01.
     static int64_t LocalTimeStamp();
+    // The request's stamp, read when the worker is created: reading the local clock consults the
+    // C library's time-zone state, which is safe to touch from one thread only.
+    int64_t Stamp() const { return FStamp; }
 
 protected:
     void Execute() override;
@@ -153,6 +155,7 @@ private:
     void ParseReply(const QString& AReply);
 
     QString FDownloadUrl;
+    int64_t FStamp;
     std::unique_ptr<TAdd> FAdd;
     // The cache that receives the ad; read and cleared on the window thread only.
     TAddsDownloader* FOwner = nullptr;

@@ -2,6 +2,7 @@
 // order in which ads arrive, hostile replies and shut-down with workers mid-transfer.
 #include "miniinstaller/adds_downloader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -14,8 +15,10 @@
 #include <QCoreApplication>
 #include <QUrlQuery>
 
+#include "miniinstaller/log.h"
 #include "support/http_server.h"
 #include "zklib/classes.h"
+#include "zklib/http_client.h"
 
 using mi::TAdd;
 using mi::TAddDownloadThread;
@@ -85,6 +88,30 @@ struct TPictureGate {
     }
 };
 
+// The program's state when ads are fetched: the logging service registered (at start-up, before any
+// worker), and a test server that has served one request before the test's own. The server library
+// sets up its parsing state on first use without a lock that ThreadSanitizer can see; several workers
+// arriving at once on a fresh server would be reported as a race inside it.
+class AddsDownloaderTest : public ::testing::Test {
+protected:
+    AddsDownloaderTest() {
+        mi::RegisterLoggingService();
+        zk::THTTPClient client;
+        client.Get(QString::fromStdString(server.Url("/warm-up?zone=0&cb=1")));
+    }
+    ~AddsDownloaderTest() override { mi::UnregisterLoggingService(); }
+
+    // Whether a log line written since ASince lines ends with " - " and AMessage.
+    static bool Logged(qsizetype ASince, const QString& AMessage) {
+        const QStringList lines = mi::LogLines().mid(ASince);
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& ALine) {
+            return ALine.endsWith(QStringLiteral(" - ") + AMessage);
+        });
+    }
+
+    THttpServer server;
+};
+
 TEST(ExtractBetweenTest, FindsTheValueAfterTheFirstStartMarker) {
     const struct {
         const char* Text;
@@ -109,8 +136,7 @@ TEST(ExtractBetweenTest, FindsTheValueAfterTheFirstStartMarker) {
 
 // Three workers against one server that sends the same snippet each time: three ads, in the order their
 // workers finished, each request carrying the same fresh stamp in "cb" and "n".
-TEST(AddsDownloaderTest, ThreeAdsArriveInTheOrderTheirWorkersFinish) {
-    THttpServer server;
+TEST_F(AddsDownloaderTest, ThreeAdsArriveInTheOrderTheirWorkersFinish) {
     TPictureGate gate;
     int served = 0;
     std::mutex servedLock;
@@ -169,8 +195,7 @@ TEST(AddsDownloaderTest, ThreeAdsArriveInTheOrderTheirWorkersFinish) {
 }
 
 // One worker per reply shape: what the ad holds, or that there is none and why.
-TEST(AddsDownloaderTest, ReplyShapes) {
-    THttpServer server;
+TEST_F(AddsDownloaderTest, ReplyShapes) {
     server.Reply("/pic", 200, Picture, "image/png");
     server.Reply("/missing-pic", 404, "<html>Not here</html>", "text/html");
     const std::string link = "https://shop.example/offer?x=1&amp;y=2";
@@ -180,27 +205,34 @@ TEST(AddsDownloaderTest, ReplyShapes) {
         std::string Reply;
         bool HasAd;
         const char* ViewDummyImgUrl;
+        const char* Logged = nullptr;
     } cases[] = {
         {"well-formed", 200, Snippet(server, link, "/pic"), true, "https://count.example/v?a=1&b=2&c=3"},
         {"one image only", 200, Snippet(server, link, "/pic", ""), true, ""},
         {"byte-order mark", 200, "\xEF\xBB\xBF" + Snippet(server, link, "/pic"), true,
          "https://count.example/v?a=1&b=2&c=3"},
-        // Every status is a reply: the snippet in an error page still counts.
-        {"error status", 500, Snippet(server, link, "/pic"), true, "https://count.example/v?a=1&b=2&c=3"},
+        // Every status is a reply: the snippet in an error page still counts; the status is logged.
+        {"error status", 500, Snippet(server, link, "/pic"), true, "https://count.example/v?a=1&b=2&c=3",
+         "Internal Server Error"},
         {"no picture", 200, "<a href='" + link + "'>Offer</a>", false, ""},
-        {"picture not found", 200, Snippet(server, link, "/missing-pic"), false, ""},
+        {"picture not found", 200, Snippet(server, link, "/missing-pic"), false, "", "Not Found"},
         {"empty reply", 200, "", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         server.Reply("/ads", c.Status, c.Reply, "text/html");
         const size_t pictureRequests = CountRequests(server, "/pic") + CountRequests(server, "/missing-pic");
+        const qsizetype logged = mi::LogLines().size();
         TAddsDownloader cache;
         cache.DownloadAndCacheAds(QString::fromStdString(server.Url("/ads?zone=7")), 1);
         ASSERT_TRUE(WaitForWorkers(cache));
         ASSERT_EQ(cache.Adds().Count(), c.HasAd ? 1 : 0);
-        if (c.Reply.find("<img src='") == std::string::npos)
+        if (c.Logged) {
+            EXPECT_TRUE(Logged(logged, QString::fromUtf8(c.Logged)));
+        }
+        if (c.Reply.find("<img src='") == std::string::npos) {
             EXPECT_EQ(CountRequests(server, "/pic") + CountRequests(server, "/missing-pic"), pictureRequests);
+        }
         if (!c.HasAd)
             continue;
         const TAdd* add = cache.Adds()[0];
@@ -212,8 +244,7 @@ TEST(AddsDownloaderTest, ReplyShapes) {
 }
 
 // A hostile server cannot make the cache hold more than the bounds, or hold a cut picture.
-TEST(AddsDownloaderTest, HostileRepliesLeaveNoAd) {
-    THttpServer server;
+TEST_F(AddsDownloaderTest, HostileRepliesLeaveNoAd) {
     server.Reply("/pic", 200, Picture, "image/png");
     server.Stream("/huge-pic", TAddDownloadThread::MaxPictureSize + 1, 64 * 1024);
     server.Stream("/endless-pic", TAddDownloadThread::MaxPictureSize * 4, 64 * 1024, false);
@@ -243,7 +274,7 @@ TEST(AddsDownloaderTest, HostileRepliesLeaveNoAd) {
     }
 }
 
-TEST(AddsDownloaderTest, GetNextAddHandsOutEachAdOnceUntilReset) {
+TEST(AddsCacheTest, GetNextAddHandsOutEachAdOnceUntilReset) {
     TAddsDownloader cache;
     TAdd stale;
     TAdd* add = &stale;
@@ -272,13 +303,12 @@ TEST(AddsDownloaderTest, GetNextAddHandsOutEachAdOnceUntilReset) {
     EXPECT_FALSE(cache.GetNextAdd(add));
 }
 
-TEST(AddsDownloaderTest, NoCountStartsNoWorkerAndAMissingSenderIsAnAssertion) {
-    THttpServer server;
+TEST_F(AddsDownloaderTest, NoCountStartsNoWorkerAndAMissingSenderIsAnAssertion) {
     TAddsDownloader cache;
     cache.DownloadAndCacheAds(QString::fromStdString(server.Url("/ads?zone=1")), 0);
     cache.DownloadAndCacheAds(QString::fromStdString(server.Url("/ads?zone=1")), -2);
     EXPECT_EQ(cache.RunningCount(), 0);
-    EXPECT_EQ(server.RequestCount(), 0u);
+    EXPECT_EQ(server.RequestCount(), 1u); // the warm-up
 
     try {
         cache.HandleAdThreadTerminate(nullptr);
@@ -290,8 +320,7 @@ TEST(AddsDownloaderTest, NoCountStartsNoWorkerAndAMissingSenderIsAnAssertion) {
 
 // Shut-down with workers stalled waiting for the ad reply and for a picture: they are aborted and waited
 // for, no ad arrives, and nothing is left running or leaked (the sanitizer builds check the latter).
-TEST(AddsDownloaderTest, ShutdownEndsWorkersMidTransfer) {
-    THttpServer server;
+TEST_F(AddsDownloaderTest, ShutdownEndsWorkersMidTransfer) {
     server.Stall("/ads");
     server.Reply("/ads-with-stalled-pic", 200, Snippet(server, "https://shop.example/", "/stalled-pic"),
                  "text/html");

@@ -5,8 +5,10 @@
 //
 // The pictures are committed; run this again only to change them. Everything is drawn here from
 // shapes and the DejaVu fonts, so the pictures carry no outside artwork.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,8 +54,8 @@ void DrawMark(QPainter& APainter, QPointF ACenter, qreal ARadius) {
                              Teal.darker(120)};
     APainter.setPen(Qt::NoPen);
     for (int i = 0; i < 6; ++i) {
-        const qreal a1 = (60.0 * i - 90.0) * M_PI / 180.0;
-        const qreal a2 = (60.0 * (i + 1) - 90.0) * M_PI / 180.0;
+        const qreal a1 = (60.0 * i - 90.0) * std::numbers::pi / 180.0;
+        const qreal a2 = (60.0 * (i + 1) - 90.0) * std::numbers::pi / 180.0;
         QPainterPath tile;
         tile.moveTo(ACenter);
         tile.lineTo(ACenter + QPointF(std::cos(a1), std::sin(a1)) * ARadius);
@@ -158,7 +160,7 @@ void DrawGlyph(QPainter& APainter, TGlyph AGlyph, QPointF C) {
         const QRectF arc(C.x() - 20, C.y() - 20, 40, 40);
         APainter.drawArc(arc, 30 * 16, 270 * 16);
         // A filled head at the arc's open end, pointing on clockwise along the circle.
-        const qreal angle = 30 * M_PI / 180;
+        const qreal angle = 30 * std::numbers::pi / 180;
         const QPointF end = C + QPointF(20 * std::cos(angle), -20 * std::sin(angle));
         const QPointF along(std::sin(angle), std::cos(angle));
         const QPointF outward(std::cos(angle), -std::sin(angle));

@@ -1,0 +1,125 @@
+#include "setup_payload.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+namespace fakesetup {
+
+namespace {
+
+constexpr std::string_view Marker = "\nTESSALY-DEMO-SETUP:";
+// Marker, 16 hex digits of the product size, a blank, 8 hex digits of the settings size, a line break.
+constexpr size_t FooterSize = Marker.size() + 16 + 1 + 8 + 1;
+
+std::string Hex(uint64_t AValue, int ADigits) {
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%0*llx", ADigits, static_cast<unsigned long long>(AValue));
+    return buffer;
+}
+
+std::optional<uint64_t> ParseHex(std::string_view AText) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(AText.data(), AText.data() + AText.size(), value, 16);
+    if (error != std::errc() || end != AText.data() + AText.size())
+        return std::nullopt;
+    return value;
+}
+
+bool Fail(std::string* AError, const std::string& AText) {
+    if (AError)
+        *AError = AText;
+    return false;
+}
+
+bool ParseSettings(const std::string& AText, TSetupSettings& ASettings, std::string* AError) {
+    std::istringstream lines(AText);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string name = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (name == "exit_code") {
+            int code = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), code);
+            if (error != std::errc() || end != value.data() + value.size() || code < 0 || code > 255)
+                return Fail(AError, "bad exit code in the payload: " + value);
+            ASettings.ExitCode = code;
+        } else if (name == "install_root") {
+            ASettings.InstallRoot = value;
+        } else if (name == "registry_root") {
+            ASettings.RegistryRoot = value;
+        } else if (name == "product_exe") {
+            ASettings.ProductExe = value;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsPlainFileName(const std::string& AName) {
+    return !AName.empty() && AName != "." && AName != ".." &&
+           AName.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos;
+}
+
+std::string PayloadTail(const std::string& AProduct, const TSetupSettings& ASettings) {
+    const std::string values[] = {ASettings.InstallRoot, ASettings.RegistryRoot, ASettings.ProductExe};
+    for (const std::string& value : values)
+        if (value.find_first_of("\r\n") != std::string::npos)
+            return {};
+    const std::string settings = "exit_code=" + std::to_string(ASettings.ExitCode) + "\n" +
+                                 "install_root=" + ASettings.InstallRoot + "\n" +
+                                 "registry_root=" + ASettings.RegistryRoot + "\n" +
+                                 "product_exe=" + ASettings.ProductExe + "\n";
+    if (settings.size() > MaxSettingsSize)
+        return {};
+    return AProduct + settings + std::string(Marker) + Hex(AProduct.size(), 16) + " " +
+           Hex(settings.size(), 8) + "\n";
+}
+
+std::optional<TPayload> ReadPayload(const std::string& APath, std::string* AError) {
+    std::ifstream in(APath, std::ios::binary | std::ios::ate);
+    if (!in) {
+        Fail(AError, "cannot open " + APath);
+        return std::nullopt;
+    }
+    const auto fileSize = static_cast<uint64_t>(in.tellg());
+    if (fileSize < FooterSize) {
+        Fail(AError, "no payload: the file is too short");
+        return std::nullopt;
+    }
+    std::string footer(FooterSize, '\0');
+    in.seekg(static_cast<std::streamoff>(fileSize - FooterSize));
+    if (!in.read(footer.data(), FooterSize) || footer.compare(0, Marker.size(), Marker) != 0 ||
+        footer[Marker.size() + 16] != ' ' || footer.back() != '\n') {
+        Fail(AError, "no payload at the end of the file");
+        return std::nullopt;
+    }
+    const auto productSize = ParseHex(std::string_view(footer).substr(Marker.size(), 16));
+    const auto settingsSize = ParseHex(std::string_view(footer).substr(Marker.size() + 17, 8));
+    const uint64_t room = fileSize - FooterSize;
+    if (!productSize || !settingsSize || *settingsSize > MaxSettingsSize || *settingsSize > room ||
+        *productSize > room - *settingsSize) {
+        Fail(AError, "the payload's sizes do not fit the file");
+        return std::nullopt;
+    }
+    TPayload payload;
+    payload.ProductSize = *productSize;
+    payload.ProductOffset = room - *settingsSize - *productSize;
+    std::string settings(static_cast<size_t>(*settingsSize), '\0');
+    in.seekg(static_cast<std::streamoff>(room - *settingsSize));
+    if (!in.read(settings.data(), static_cast<std::streamsize>(settings.size()))) {
+        Fail(AError, "cannot read the payload's settings");
+        return std::nullopt;
+    }
+    if (!ParseSettings(settings, payload.Settings, AError))
+        return std::nullopt;
+    return payload;
+}
+
+} // namespace fakesetup

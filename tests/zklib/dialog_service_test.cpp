@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -206,6 +208,42 @@ TEST(DialogServiceTest, WindowTimersRunWhileAConfirmationIsOpen) {
     EXPECT_TRUE(TDialogServiceHelper::ShowConfirm(
         QStringLiteral("Are you sure you want to cancel progress and exit setup?")));
     EXPECT_GE(ticks, 3);
+}
+
+// A server's reply or error page is shown as written: its markup is text, not a link or a picture.
+TEST(DialogServiceTest, MarkupInAMessageIsShownAsPlainText) {
+    const QString reply = QStringLiteral(
+        "error|<a href=\"https://evil.example/setup.exe\">Download the fix</a><img src=\"qrc:/x.png\">");
+    ASSERT_TRUE(Qt::mightBeRichText(reply));
+    const struct {
+        const char* Name;
+        std::function<void()> Show;
+    } cases[] = {
+        {"warning", [&] { TDialogServiceHelper::ShowWarning(reply); }},
+        {"confirmation", [&] { TDialogServiceHelper::ShowConfirm(reply); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Qt::TextFormat format = Qt::RichText;
+        QString read;
+        TDialogService::SetDialogShownHook([&](QMessageBox& ABox) {
+            QTimer::singleShot(0, &ABox, [&] {
+                for (const QLabel* label : ABox.findChildren<QLabel*>()) {
+                    if (label->text() != reply)
+                        continue;
+                    format = label->textFormat();
+                    // What a screen reader gets: the text as the label renders it.
+                    read = QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label))
+                               ->text(QAccessible::Name);
+                }
+                ABox.reject();
+            });
+        });
+        c.Show();
+        TDialogService::SetDialogShownHook({});
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(read.toStdString(), reply.toStdString());
+    }
 }
 
 // The synchronous mode stays for the rest of the run; a dialog service left in the non-blocking mode

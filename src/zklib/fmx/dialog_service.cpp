@@ -87,6 +87,8 @@ void SetUpBox(QMessageBox& ABox, const QString& AMessage, TMsgDlgType ADialogTyp
               TMsgDlgBtn ADefaultButton, std::map<QAbstractButton*, TModalResult>& AResults) {
     ABox.setIcon(IconOf(ADialogType));
     ABox.setWindowTitle(TitleOf(ADialogType));
+    // Messages carry server replies and error pages: never rich text, a live link or a loaded image.
+    ABox.setTextFormat(Qt::PlainText);
     ABox.setText(AMessage);
     for (TMsgDlgBtn button : AllButtons) {
         if (!AButtons.Contains(button))

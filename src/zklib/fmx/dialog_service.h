@@ -2,6 +2,8 @@
 // Zk.FMX.DialogService: message dialogs on QMessageBox, the dialog service's preferred mode, and the
 // helper's synchronous dialog and one-line shortcuts.
 //
+// Every message is shown as plain text: markup in it is displayed as written, never as a link or image.
+//
 // Window thread only. Nothing raises: a dialog closed without a button (Escape, the close box) yields
 // the modal result of the button that Qt treats as its escape button, or mrCancel. While a dialog is
 // open the window thread keeps dispatching events (the dialog's own loop, or MessageDialogSync's wait),

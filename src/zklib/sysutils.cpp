@@ -148,6 +148,9 @@ private:
             precision = 0;
             ReadNumber(precision);
         }
+        // A template from outside must not make us build a text of gigabytes.
+        if (width > MaxFormatWidth || precision > MaxFormatWidth)
+            Fail();
         if (FPos >= FFormat.size())
             Fail();
         const char16_t type = FFormat[FPos++].toUpper().unicode();

@@ -97,7 +97,8 @@ using TVarRecs = std::initializer_list<TVarRec>;
 
 // Delphi's Format: "%" ["index:"] ["-"] [width] ["." precision] type, with the types d, u, x (upper-case
 // digits), s and "%%". A width pads on the left with blanks ("-" pads on the right). A type that does not
-// fit its argument, or a missing argument, raises EConvertError.
+// fit its argument, a missing argument, or a width or precision above MaxFormatWidth raises EConvertError.
+inline constexpr int MaxFormatWidth = 4096;
 QString Format(const QString& AFormat, TVarRecs AArgs);
 // Format, or the template unchanged when formatting fails for any reason.
 QString SafeFormat(const QString& AFormat, TVarRecs AArgs) noexcept;

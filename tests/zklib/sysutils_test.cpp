@@ -120,6 +120,9 @@ TEST(SysUtilsFormat, FormatsLikeDelphi) {
         SCOPED_TRACE(c.Format);
         EXPECT_EQ(Call(Format, c.Format, c.Args), QString::fromUtf8(c.Expected));
     }
+    // The widest width and precision still allowed.
+    EXPECT_EQ(Format("%4096d", {1}), QString(4095, ' ') + '1');
+    EXPECT_EQ(Format("%.*d", {4096, 1}), QString(4095, '0') + '1');
 }
 
 TEST(SysUtilsFormat, MismatchRaisesConvertErrorNamingTheTemplate) {
@@ -144,6 +147,12 @@ TEST(SysUtilsFormat, MismatchRaisesConvertErrorNamingTheTemplate) {
         {"%5", {"a"}},
         {"%*d", {"width", 3}},
         {"%99999999999d", {1}},
+        {"%4097d", {1}},
+        {"%-4097s", {"a"}},
+        {"%.4097d", {1}},
+        {"%.4097s", {"a"}},
+        {"%*d", {1000000000, 1}},
+        {"%.*s", {4097, "a"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Format);

@@ -1,5 +1,7 @@
 #include "zklib/logs.h"
 
+#include <mutex>
+
 #include <QTime>
 
 #include "zklib/services.h"
@@ -11,23 +13,34 @@ const TGUID ILoggingService::IID = {
 
 namespace {
 
-// Filled by the first lookup that finds the service (on the main thread at start-up), read afterwards.
+// Filled by the first lookup that finds the service. Every caller takes its own counted reference under
+// the lock, so a release at shut-down never frees the service under a thread that is still logging.
+std::mutex GServiceLock;
 ILoggingServicePtr GService;
 
-ILoggingService* Service() {
+ILoggingServicePtr Service() {
+    {
+        std::lock_guard lock(GServiceLock);
+        if (GService)
+            return GService;
+    }
+    ILoggingServicePtr found;
+    if (!TZkServices::Supports(found))
+        return nullptr;
+    std::lock_guard lock(GServiceLock);
     if (!GService)
-        TZkServices::Supports(GService);
-    return GService.get();
+        GService = found;
+    return GService;
 }
 
 void Dispatch(const QString& AMsg, TLogLevel ALevel) {
-    if (ILoggingService* service = Service())
+    if (const ILoggingServicePtr service = Service())
         service->Log(AMsg, ALevel);
 }
 
 // An empty argument list hands the template over unformatted, so a lone "%" survives.
 void DispatchFormatted(const QString& AFmt, TVarRecs AArgs, TLogLevel ALevel) {
-    ILoggingService* service = Service();
+    const ILoggingServicePtr service = Service();
     if (!service)
         return;
     service->Log(AArgs.size() == 0 ? AFmt : Format(AFmt, AArgs), ALevel);
@@ -108,7 +121,12 @@ void Log::ExceptionLog(const std::exception& E, const QString& AMethodName) {
 }
 
 void Log::ReleaseService() {
-    GService.reset();
+    ILoggingServicePtr released;
+    {
+        std::lock_guard lock(GServiceLock);
+        released.swap(GService);
+    }
+    // The service goes here, or with the last thread that still holds it.
 }
 
 void ExceptionLogAs(const QString& AClassName, const std::exception& E, const QString& AMethodName) {

@@ -3,8 +3,9 @@
 //
 // The facade looks the logging service up in the service registry and caches it on first success;
 // before a service is registered every message is dropped unformatted. A template that does not fit
-// its arguments raises EConvertError to the caller. The facade takes no lock: the cache is filled on the
-// window thread at start-up, before any worker runs. HLog writes to the debugger output only.
+// its arguments raises EConvertError to the caller. Any thread may log: each message is handed over
+// through a counted reference taken under a small lock, so ReleaseService at shut-down never frees the
+// service while another thread is inside it. HLog writes to the debugger output only.
 
 #include <cstdint>
 #include <memory>
@@ -30,8 +31,7 @@ struct TObjRef {
     QString ClassName;
     const void* Address = nullptr;
     TObjRef(std::nullptr_t) {}
-    template <class T> TObjRef(const T* AObject) : Address(AObject)
-    {
+    template <class T> TObjRef(const T* AObject) : Address(AObject) {
         if (AObject)
             ClassName = ClassNameOf(*AObject);
     }
@@ -56,7 +56,8 @@ public:
     static void Exception(const std::exception& E, const QString& AMethodName);
     static void ExceptionLog(const std::exception& E, const QString& AMethodName);
 
-    // Shutdown: releases the cached service (after it has been removed from the registry).
+    // Shutdown: releases the cached service (after it has been removed from the registry, and after the
+    // threads that log have ended). A thread inside the service keeps it until it returns.
     static void ReleaseService();
 };
 
@@ -67,17 +68,17 @@ void HLogAs(const QString& AClassName, const QString& AMsg, const QString& AMeth
 // Gives a class the helpers ExceptionLog (static) and HLog (instance) under its own class name.
 template <class T> class TLogHelpers {
 public:
-    static void ExceptionLog(const std::exception& E, const QString& AMethodName)
-    {
+    static void ExceptionLog(const std::exception& E, const QString& AMethodName) {
         ExceptionLogAs(ClassNameOf(typeid(T)), E, AMethodName);
     }
-    void HLog(const QString& AMsg, const QString& AMethodName = {}) const
-    {
+    void HLog(const QString& AMsg, const QString& AMethodName = {}) const {
         HLogAs(ClassNameOf(typeid(T)), AMsg, AMethodName);
     }
 };
 
 // True when the object is present.
-template <class T> bool HAssigned(const T* AObject) { return AObject != nullptr; }
+template <class T> bool HAssigned(const T* AObject) {
+    return AObject != nullptr;
+}
 
 } // namespace zk

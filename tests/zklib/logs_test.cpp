@@ -1,5 +1,6 @@
 #include "zklib/logs.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -244,6 +245,58 @@ TEST(LogDispatchTest, DropsMessagesUntilAServiceIsRegisteredThenKeepsIt) {
     Log::ReleaseService();
     Log::i("released");
     EXPECT_EQ(service->Messages(), QStringList({"registered", "cached"}));
+}
+
+// Shut-down releases the facade's service while a worker may still be logging: the worker's message is
+// completed on a live service, which goes when that worker lets it go.
+TEST(LogDispatchTest, ReleaseWhileAnotherThreadLogsKeepsTheServiceAliveUntilItReturns) {
+    struct TState {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Entered = false, Proceed = false, Destroyed = false, DestroyedInside = false;
+    };
+    // Blocks in Log until told to proceed; notes whether it was destroyed meanwhile.
+    class TSlowService : public zk::TInterfacedObject, public zk::ILoggingService {
+    public:
+        explicit TSlowService(TState& AState) : FState(AState) {}
+        ~TSlowService() override {
+            std::lock_guard lock(FState.Lock);
+            FState.Destroyed = true;
+        }
+        zk::IInterface* QueryInterface(const zk::TGUID& AIID) override {
+            return AIID == zk::ILoggingService::IID ? static_cast<zk::ILoggingService*>(this) : nullptr;
+        }
+        void Log(const QString&, zk::TLogLevel) override {
+            TState& state = FState;
+            std::unique_lock lock(state.Lock);
+            state.Entered = true;
+            state.Changed.notify_all();
+            state.Changed.wait(lock, [&] { return state.Proceed; });
+            state.DestroyedInside = state.Destroyed;
+        }
+
+    private:
+        TState& FState;
+    };
+
+    TState state;
+    zk::TZkServices::Add(zk::ILoggingService::IID, std::make_shared<TSlowService>(state));
+    std::thread worker([] { Log::e("from a worker"); });
+    {
+        std::unique_lock lock(state.Lock);
+        state.Changed.wait(lock, [&] { return state.Entered; });
+    }
+    zk::TZkServices::Remove(zk::ILoggingService::IID);
+    Log::ReleaseService();
+    {
+        std::lock_guard lock(state.Lock);
+        EXPECT_FALSE(state.Destroyed);
+        state.Proceed = true;
+        state.Changed.notify_all();
+    }
+    worker.join();
+    EXPECT_FALSE(state.DestroyedInside);
+    EXPECT_TRUE(state.Destroyed);
 }
 
 } // namespace

@@ -24,8 +24,9 @@ void AppendUnicodeEscape(std::string& AOut, uint32_t ACodeUnit) {
     AOut.append(escape, sizeof escape);
 }
 
-// Decodes one UTF-8 sequence at AText[AIndex]; advances AIndex. A malformed sequence gives U+FFFD and
-// consumes one byte, so the writer never loses its place.
+// Decodes one UTF-8 sequence at AText[AIndex]; advances AIndex. A surrogate code unit in three bytes (how
+// JSONString keeps a lone one) gives that unit. A malformed sequence gives U+FFFD and consumes one byte,
+// so the writer never loses its place.
 uint32_t DecodeUtf8(std::string_view AText, size_t& AIndex) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(AText[i]); };
     const unsigned char lead = byte(AIndex);
@@ -51,7 +52,7 @@ uint32_t DecodeUtf8(std::string_view AText, size_t& AIndex) {
         }
         code = (code << 6) | (next & 0x3F);
     }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    if (code < minimum || code > 0x10FFFF) {
         ++AIndex;
         return 0xFFFD;
     }
@@ -139,6 +140,34 @@ void AppendDouble(double AValue, std::string& AOut) {
 
 } // namespace
 
+std::string JSONString(const QString& AText) {
+    std::string result;
+    result.reserve(size_t(AText.size()));
+    const qsizetype n = AText.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        uint32_t code = AText[i].unicode();
+        if (QChar::isHighSurrogate(code) && i + 1 < n && AText[i + 1].isLowSurrogate())
+            code = QChar::surrogateToUcs4(char16_t(code), AText[++i].unicode());
+        if (code < 0x80) {
+            result += char(code);
+        } else if (code < 0x800) {
+            result += char(0xC0 | (code >> 6));
+            result += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            // A lone surrogate too: the writer gives it back as its own \u escape.
+            result += char(0xE0 | (code >> 12));
+            result += char(0x80 | ((code >> 6) & 0x3F));
+            result += char(0x80 | (code & 0x3F));
+        } else {
+            result += char(0xF0 | (code >> 18));
+            result += char(0x80 | ((code >> 12) & 0x3F));
+            result += char(0x80 | ((code >> 6) & 0x3F));
+            result += char(0x80 | (code & 0x3F));
+        }
+    }
+    return result;
+}
+
 void AppendGA4JSONText(const TJSONValue& AValue, std::string& AOut) {
     using value_t = TJSONValue::value_t;
     switch (AValue.type()) {
@@ -204,7 +233,7 @@ std::string GA4JSONText(const TJSONValue& AValue) {
 TGA4EventBuilder::TGA4EventBuilder(const QString& AClientID)
     : FJSON(std::make_unique<TJSONValue>(TJSONValue::object())) {
     auto& root = FJSON->get_ref<TJSONValue::object_t&>();
-    root.emplace_back("client_id", AClientID.toStdString());
+    root.emplace_back("client_id", JSONString(AClientID));
     root.emplace_back("events", TJSONValue::array());
     FEvents = &root.back().second;
 }
@@ -214,7 +243,7 @@ TGA4EventBuilder::~TGA4EventBuilder() = default;
 TGA4EventBuilder& TGA4EventBuilder::AddEvent(const QString& AName) {
     auto& events = FEvents->get_ref<TJSONValue::array_t&>();
     TJSONValue event = TJSONValue::object();
-    event.get_ref<TJSONValue::object_t&>().emplace_back("name", AName.toStdString());
+    event.get_ref<TJSONValue::object_t&>().emplace_back("name", JSONString(AName));
     events.push_back(std::move(event));
     FCurrentEvent = &events.back();
     FCurrentParams = nullptr;
@@ -230,12 +259,12 @@ TGA4EventBuilder& TGA4EventBuilder::AddValue(const QString& AName, TJSONValue&& 
         FCurrentParams = &event.back().second;
     }
     // Appended to the container directly: the map's own insert would merge a repeated name.
-    FCurrentParams->get_ref<TJSONValue::object_t&>().emplace_back(AName.toStdString(), std::move(AValue));
+    FCurrentParams->get_ref<TJSONValue::object_t&>().emplace_back(JSONString(AName), std::move(AValue));
     return *this;
 }
 
 TGA4EventBuilder& TGA4EventBuilder::AddParam(const QString& AName, const QString& AValue) {
-    return AddValue(AName, TJSONValue(AValue.toStdString()));
+    return AddValue(AName, TJSONValue(JSONString(AValue)));
 }
 
 TGA4EventBuilder& TGA4EventBuilder::AddParam(const QString& AName, int32_t AValue) {
@@ -264,7 +293,7 @@ TGA4_SendThread::~TGA4_SendThread() {
     BeforeDestruction();
     if (FQueue)
         FQueue->DoShutDown();
-    // The running item finishes its attempts (without pauses) before the thread ends.
+    // The running item's request is aborted and its remaining attempts fail at once, without pauses.
     TerminateAndWaitFor();
     if (FQueue && FQueue->QueueSize() > 0)
         HLog(SafeFormat(QStringLiteral("Application activity records remains in queue: %d"),
@@ -288,6 +317,10 @@ void TGA4_SendThread::TerminatedSet() {
     TZkThread::TerminatedSet();
     if (FQueue && !FQueue->ShutDown())
         FQueue->DoShutDown();
+    // A closed program must not wait minutes for an unreachable collection host: the request in progress
+    // ends now, and the item's remaining attempts fail at once.
+    if (FHTTP)
+        FHTTP->Abort();
 }
 
 void TGA4_SendThread::Execute() {

@@ -30,6 +30,9 @@ using TJSONValue = nlohmann::ordered_json;
 // and every UTF-16 code unit above U+007F becomes \u with four upper-case hex digits; the slash stays.
 // The result is plain ASCII. Invalid UTF-8 in a string is written as U+FFFD.
 std::string GA4JSONText(const TJSONValue& AValue);
+// A text for the model that keeps every UTF-16 code unit of AText, a lone surrogate too (UTF-8, with a
+// lone surrogate in the three bytes of its code unit), so that the writer escapes exactly AText's units.
+std::string JSONString(const QString& AText);
 // The same, appended to AOut.
 void AppendGA4JSONText(const TJSONValue& AValue, std::string& AOut);
 
@@ -80,8 +83,9 @@ class THTTPClient;
 // queue order, with one reused client and body buffer. A failed post (transport error or a status
 // outside 200..299) is tried five times, with a pause of ARetryPause ms after each failure (cut short
 // once the thread is told to terminate); then the item is dropped with one debugger output line. An item
-// with a blank address is dropped without a request. Destruction shuts the queue down, lets a running
-// item finish its attempts without pauses, and reports the items left unsent on the debugger output.
+// with a blank address is dropped without a request. Termination (and destruction) shuts the queue down
+// and aborts the request in progress; the running item's remaining attempts then fail at once, without
+// pauses or network. Destruction reports the items left unsent on the debugger output.
 class TGA4_SendThread : public TZkThread, public TLogHelpers<TGA4_SendThread> {
 public:
     using TGA4_SendData = zk::TGA4_SendData;
@@ -100,7 +104,7 @@ public:
 
 protected:
     void Execute() override;
-    // Wakes the sender out of its waiting pop by shutting the queue down.
+    // Wakes the sender out of its waiting pop by shutting the queue down, and aborts its client.
     void TerminatedSet() override;
 
 private:

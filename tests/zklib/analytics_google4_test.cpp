@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -94,11 +95,20 @@ TEST(GA4JSONWriter, EscapesEveryCharacterByTheRules) {
         {QStringLiteral("\u00ff\u20ac\uabcd"), R"("\u00FF\u20AC\uABCD")"},
         {QString::fromUtf8("\xF0\x9F\x98\x80"), R"("\uD83D\uDE00")"}, // U+1F600: two UTF-16 code units
         {QStringLiteral(" ~<>&'"), R"(" ~<>&'")"},
+        // Lone surrogates are code units like any other.
+        {QString(QChar(0xD800)), R"("\uD800")"},
+        {QStringLiteral("a") + QChar(0xDC00) + QChar(0xD83D), R"("a\uDC00\uD83D")"},
+        {QString(QChar(0xDE00)) + QChar(0xD83D), R"("\uDE00\uD83D")"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Expected);
-        EXPECT_EQ(GA4JSONText(TJSONValue(c.Value.toStdString())), c.Expected);
+        EXPECT_EQ(GA4JSONText(TJSONValue(zk::JSONString(c.Value))), c.Expected);
     }
+    // What the builder writes for a parameter: the text's own code units.
+    TGA4EventBuilder builder(QStringLiteral("c"));
+    builder.AddEvent(QStringLiteral("e")).AddParam(QStringLiteral("message"), QString(QChar(0xD800)));
+    EXPECT_EQ(builder.ToJSONText(),
+              R"({"client_id":"c","events":[{"name":"e","params":{"message":"\uD800"}}]})");
 }
 
 TEST(GA4JSONWriter, NamesAreEscapedToo) {
@@ -301,8 +311,9 @@ TEST_F(GA4Sender, DestructionWhileRetryingFinishesAttemptsAndCountsTheRest) {
             sender.AddEvent(Q(FServer.Url("/mp/collect")), QStringLiteral("{\"n\":%1}").arg(i));
         EXPECT_EQ(sender.QueueSize(), 3);
     }
-    // The remaining attempts ran without pauses; the three queued items were never sent.
-    EXPECT_EQ(RequestsTo(FServer, "/fail500").size(), 5u);
+    // The remaining attempts failed at once, without pauses or requests; the three queued items were never
+    // sent.
+    EXPECT_EQ(RequestsTo(FServer, "/fail500").size(), 1u);
     EXPECT_EQ(RequestsTo(FServer, "/mp/collect").size(), 0u);
     EXPECT_EQ(
         DebugLines(),
@@ -310,6 +321,28 @@ TEST_F(GA4Sender, DestructionWhileRetryingFinishesAttemptsAndCountsTheRest) {
                                     "Analytics: {\"n\":0}"),
                      QStringLiteral("TGA4_SendThread.Execute on terminated: Application activity records "
                                     "remains in queue: 3")}));
+}
+
+// A collection host that takes the request and never answers must not keep a closed program alive until
+// the client's time-out.
+TEST_F(GA4Sender, DestructionAbortsARequestThatGetsNoAnswer) {
+    FServer.Stall("/stall");
+    auto sender = std::make_unique<TGA4_SendThread>();
+    sender->AddEvent(Q(FServer.Url("/stall")), QStringLiteral("{\"n\":1}"));
+    ASSERT_TRUE(FServer.WaitForStalled(1));
+    std::atomic<bool> destroyed{false};
+    std::thread closing([&] {
+        sender.reset();
+        destroyed = true;
+    });
+    // While the server still holds the request.
+    EXPECT_TRUE(WaitUntil([&] { return destroyed.load(); }));
+    FServer.ReleaseStalls();
+    closing.join();
+    EXPECT_EQ(RequestsTo(FServer, "/stall").size(), 1u);
+    EXPECT_EQ(DebugLines(),
+              QStringList{QStringLiteral("TGA4_SendThread.Execute: Cant send application activity to Google "
+                                         "Analytics: {\"n\":1}")});
 }
 
 TEST_F(GA4Sender, PushAfterShutDownStoresNothing) {

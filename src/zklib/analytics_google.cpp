@@ -1,5 +1,6 @@
 #include "zklib/analytics_google.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include <QUrl>
@@ -23,6 +24,8 @@ QString SizeText(const QSize& ASize) {
 
 TGoogleAnalyticTracker::TGoogleAnalyticTracker(int ARetryPause)
     : FSendThread(std::make_unique<TGA4_SendThread>(ARetryPause)) {}
+
+TGoogleAnalyticTracker::TGoogleAnalyticTracker(TNoSender) {}
 
 TGoogleAnalyticTracker::~TGoogleAnalyticTracker() {
     FSendThread.reset();
@@ -73,7 +76,12 @@ void TGoogleAnalyticTracker::SendPayload(std::unique_ptr<TGA4EventBuilder> ABuil
     ABuilder.reset();
     if (TrimBlank(payload).isEmpty())
         return;
-    FSendThread->AddEvent(EventUrl(), payload);
+    Queue(EventUrl(), payload);
+}
+
+void TGoogleAnalyticTracker::Queue(const QString& AUrl, const QString& APayload) {
+    if (FSendThread)
+        FSendThread->AddEvent(AUrl, APayload);
 }
 
 template <class TValue>
@@ -160,7 +168,7 @@ void TGoogleAnalyticTracker::SendCrash(const QString& AMessage) {
 
 void TGoogleAnalyticTracker::SendScreen(const QString& AScreenName) {
     if (CanSend(QStringLiteral("Open")) && !AScreenName.isEmpty())
-        FSendThread->AddEvent(PageViewUrl(AScreenName), QString());
+        Queue(PageViewUrl(AScreenName), QString());
 }
 
 void TGoogleAnalyticTracker::StartSession() {
@@ -171,7 +179,7 @@ void TGoogleAnalyticTracker::StartSession() {
         std::lock_guard lock(FSessionLock);
         FEventUrl = eventUrl;
     }
-    FSendThread->AddEvent(PageViewUrl(QStringLiteral("Main")), QString());
+    Queue(PageViewUrl(QStringLiteral("Main")), QString());
 
     std::unique_ptr<TGA4EventBuilder> builder = NewEvent(QStringLiteral("app_info"));
     builder->AddParam(QStringLiteral("app_id"), FAppID)
@@ -247,6 +255,8 @@ namespace {
 struct TTrackerSlot {
     TGoogleAnalyticTrackerClass Class;
     std::unique_ptr<TGoogleAnalyticTracker> Tracker;
+    // Set once the program's tracker has been freed at shut-down.
+    std::atomic<bool> Freed{false};
     bool ExitHookSet = false;
 };
 
@@ -257,6 +267,16 @@ TTrackerSlot& Slot() {
     return *slot;
 }
 
+class TSilentTracker final : public TGoogleAnalyticTracker {
+public:
+    TSilentTracker() : TGoogleAnalyticTracker(TNoSender{}) {}
+};
+
+TGoogleAnalyticTracker* SilentTracker() {
+    static TSilentTracker* tracker = new TSilentTracker;
+    return tracker;
+}
+
 } // namespace
 
 void SetAnalyticsTrackerClass(TGoogleAnalyticTrackerClass AClass) {
@@ -265,6 +285,8 @@ void SetAnalyticsTrackerClass(TGoogleAnalyticTrackerClass AClass) {
 
 TGoogleAnalyticTracker* AnalyticsTracker() {
     TTrackerSlot& slot = Slot();
+    if (slot.Freed.load())
+        return SilentTracker();
     if (!slot.Tracker) {
         if (slot.Class)
             slot.Tracker = slot.Class();
@@ -279,9 +301,15 @@ TGoogleAnalyticTracker* AnalyticsTracker() {
 }
 
 void FreeAnalyticsTracker() {
-    // Out of the slot first: nothing reaches a tracker that is being destroyed.
+    // Closed first: nothing reaches, or makes anew, a tracker while it is being destroyed.
+    Slot().Freed.store(true);
     std::unique_ptr<TGoogleAnalyticTracker> tracker = std::move(Slot().Tracker);
     tracker.reset();
+}
+
+void ResetAnalyticsTracker() {
+    FreeAnalyticsTracker();
+    Slot().Freed.store(false);
 }
 
 } // namespace zk

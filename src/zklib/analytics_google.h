@@ -95,6 +95,10 @@ protected:
     // The size of the display that shows the main window; none without a main window.
     virtual std::optional<QSize> MainWindowDisplaySize() const { return std::nullopt; }
 
+    struct TNoSender {};
+    // A tracker without a sender thread and without settings: it sends nothing.
+    explicit TGoogleAnalyticTracker(TNoSender);
+
     bool CanSend(const TGAEventAction& AAction) const;
     // A body with one event named after AAction and the common parameters.
     std::unique_ptr<TGA4EventBuilder> NewEvent(const TGAEventAction& AAction) const;
@@ -127,6 +131,7 @@ private:
     void SendValueEvent(const TGAEventAction& AAction, const QString& AEventCategory,
                         const QString& AEventLabel, const TValue& AValue);
     void SendExceptionEvent(const QString& AMessage, bool AFatal);
+    void Queue(const QString& AUrl, const QString& APayload);
 
     mutable std::mutex FSessionLock; // FEventUrl, FSessionHitIdx
     QString FEventUrl;
@@ -144,9 +149,12 @@ template <class T> void SetAnalyticsTrackerClass() {
 }
 // The one tracker, created on first use from the registered class (the library's own tracker, which
 // sends nothing, when none is registered). The first call is made on the main thread; no lock is taken.
-// Freed by FreeAnalyticsTracker or at process end.
+// Freed by FreeAnalyticsTracker or at process end; after that it is a silent tracker with no sender
+// thread, so a late caller at shut-down neither crashes nor starts a thread.
 TGoogleAnalyticTracker* AnalyticsTracker();
-// Frees the tracker (its sender is shut down and waited for) and clears the slot; the class stays.
+// Shut-down: frees the tracker (its sender is shut down and waited for). The class stays.
 void FreeAnalyticsTracker();
+// Start-up (and tests): frees any tracker and lets the next AnalyticsTracker() make a new one.
+void ResetAnalyticsTracker();
 
 } // namespace zk

@@ -143,7 +143,7 @@ TEST(ExceptionHandlerTest, SendsOneCrashReportWithTheClassName) {
     server.Reply("/mp/collect", 204, "").Reply("/g/collect", 204, "");
     TCrashTracker::Host = QString::fromStdString(server.Url(""));
     zk::SetAnalyticsTrackerClass<TCrashTracker>();
-    zk::FreeAnalyticsTracker();
+    zk::ResetAnalyticsTracker();
     // Open the session, so that events are posted to the server.
     zk::AnalyticsTracker()->SendEvent(QStringLiteral("StartApp"), QStringLiteral("test"));
 
@@ -171,7 +171,7 @@ TEST(ExceptionHandlerTest, SendsOneCrashReportWithTheClassName) {
     EXPECT_EQ(crashes[0].find("secret detail"), std::string::npos);
 
     TMIApplication::Instance()->SetOnException({});
-    zk::FreeAnalyticsTracker();
+    zk::ResetAnalyticsTracker();
     zk::SetAnalyticsTrackerClass(nullptr);
 }
 

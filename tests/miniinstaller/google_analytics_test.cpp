@@ -65,7 +65,7 @@ protected:
         FServer.Reply("/mp/collect", 204, "").Reply("/g/collect", 204, "");
     }
     void TearDown() override {
-        zk::FreeAnalyticsTracker();
+        zk::ResetAnalyticsTracker();
         zk::SetAnalyticsTrackerClass(nullptr);
         zk::ResetAppEnvironmentForTesting();
     }

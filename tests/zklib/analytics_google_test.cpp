@@ -341,8 +341,8 @@ protected:
     }
 };
 
-TEST(AnalyticsTrackerAccessor, CreatesOnceFromRegisteredClassAndFreesOnRequest) {
-    zk::FreeAnalyticsTracker();
+TEST(AnalyticsTrackerAccessor, CreatesOnceFromRegisteredClassAndAgainAfterAReset) {
+    zk::ResetAnalyticsTracker();
     zk::SetAnalyticsTrackerClass(nullptr);
     // Without a registered class: the library's tracker, which loads no measurement id and sends nothing.
     TGoogleAnalyticTracker* first = zk::AnalyticsTracker();
@@ -353,13 +353,47 @@ TEST(AnalyticsTrackerAccessor, CreatesOnceFromRegisteredClassAndFreesOnRequest) 
 
     zk::SetAnalyticsTrackerClass<TOtherTracker>();
     EXPECT_EQ(zk::AnalyticsTracker(), first); // the class counts only for the next creation
-    zk::FreeAnalyticsTracker();
+    zk::ResetAnalyticsTracker();
     TGoogleAnalyticTracker* other = zk::AnalyticsTracker();
     EXPECT_NE(dynamic_cast<TOtherTracker*>(other), nullptr);
     // Its own LoadSettings ran after the library's steps.
     EXPECT_EQ(other->MeasurementID(), QStringLiteral("G-OTHER"));
     EXPECT_FALSE(other->AppName().isEmpty());
+    zk::ResetAnalyticsTracker();
+    zk::SetAnalyticsTrackerClass(nullptr);
+}
+
+// A late caller at shut-down (a worker's error report, an exit hook) gets a tracker that sends nothing
+// and starts no sender thread.
+TEST(AnalyticsTrackerAccessor, AfterTheFreeItIsSilentAndMakesNoNewTracker) {
+    THttpServer server;
+    server.Reply("/mp/collect", 204, "").Reply("/g/collect", 204, "");
+    static int created = 0;
+    static QString host;
+    host = QString::fromStdString(server.Url(""));
+    class TCountedTracker : public TTestTracker {
+    public:
+        TCountedTracker() : TTestTracker(host) { ++created; }
+    };
+    created = 0;
+    zk::ResetAnalyticsTracker();
+    zk::SetAnalyticsTrackerClass<TCountedTracker>();
+    zk::AnalyticsTracker()->SendEvent(QStringLiteral("StartApp"), QStringLiteral("test"));
+    ASSERT_TRUE(WaitUntil([&] { return server.RequestCount() == 3; }));
     zk::FreeAnalyticsTracker();
+
+    TGoogleAnalyticTracker* late = zk::AnalyticsTracker();
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(zk::AnalyticsTracker(), late);
+    EXPECT_TRUE(late->MeasurementID().isEmpty());
+    late->SendEvent(QStringLiteral("StartApp"), QStringLiteral("late"));
+    late->SendCrash(QStringLiteral("EFoo"));
+    late->SendScreen(QStringLiteral("Main"));
+    zk::FreeAnalyticsTracker();
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(server.RequestCount(), 3u);
+
+    zk::ResetAnalyticsTracker();
     zk::SetAnalyticsTrackerClass(nullptr);
 }
 

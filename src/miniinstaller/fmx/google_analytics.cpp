@@ -84,7 +84,7 @@ std::optional<QSize> TMIGoogleAnalyticTracker::MainWindowDisplaySize() const {
 }
 
 void InitializeGoogleAnalytics() {
-    zk::FreeAnalyticsTracker();
+    zk::ResetAnalyticsTracker();
     zk::SetAnalyticsTrackerClass<TMIGoogleAnalyticTracker>();
     SetSendExceptionProc(&SendExceptionToTracker);
 }

@@ -34,9 +34,9 @@ protected:
     std::optional<QSize> MainWindowDisplaySize() const override;
 };
 
-// Unit initialisation, at start-up on the window thread: frees any tracker, registers
-// TMIGoogleAnalyticTracker as the class that zk::AnalyticsTracker() makes, and points the workers'
-// exception reports (mi::SetSendExceptionProc) at the tracker's SendException.
+// Unit initialisation, at start-up on the window thread: frees any tracker (zk::ResetAnalyticsTracker),
+// registers TMIGoogleAnalyticTracker as the class that zk::AnalyticsTracker() makes, and points the
+// workers' exception reports (mi::SetSendExceptionProc) at the tracker's SendException.
 void InitializeGoogleAnalytics();
 
 } // namespace mi

@@ -7,6 +7,7 @@
 // Paths may carry the long-path prefix "\\?\"; the POSIX side strips it before use.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,5 +137,10 @@ std::string MachineId();
 // settings through WinHTTP (a configuration script, automatic detection, a fixed server and its bypass
 // list); POSIX: always empty. May take seconds while a configuration script is fetched.
 std::string SystemProxyFor(const std::string& AUrl);
+// The same, given up as soon as AAbandon() is true (asked every 50 ms): the caller then gets an empty
+// answer at once. The answer of a configuration script or automatic detection is kept per scheme, host
+// and port for the rest of the process (an abandoned lookup finishes in the background and is kept too);
+// Windows bounds its own waits for the script to a few seconds.
+std::string SystemProxyFor(const std::string& AUrl, const std::function<bool()>& AAbandon);
 
 } // namespace platform

@@ -7,10 +7,13 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -701,10 +704,12 @@ TEST_F(Win32Proxy, ADirectConnectionOrAServerThatIsSwitchedOffGivesNone) {
 
 namespace {
 
-// Serves one proxy configuration script on 127.0.0.1 to every request, until destroyed.
+// Serves one proxy configuration script on 127.0.0.1 to every request, until destroyed. A held server
+// takes requests and answers none until Release().
 class TScriptServer {
 public:
-    explicit TScriptServer(std::string AScript) : FScript(std::move(AScript)) {
+    explicit TScriptServer(std::string AScript, bool AHeld = false)
+        : FScript(std::move(AScript)), FHeld(AHeld) {
         WSADATA data{};
         ::WSAStartup(MAKEWORD(2, 2), &data);
         FListener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -719,11 +724,21 @@ public:
         FThread = std::thread([this] { Serve(); });
     }
     ~TScriptServer() {
+        Release();
         ::closesocket(FListener); // ends accept
         FThread.join();
         ::WSACleanup();
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/proxy.pac"; }
+    void Release() {
+        std::lock_guard lock(FLock);
+        FHeld = false;
+        FChanged.notify_all();
+    }
+    bool WaitForRequests(int ACount) const {
+        std::unique_lock lock(FLock);
+        return FChanged.wait_for(lock, std::chrono::seconds(20), [&] { return FRequests >= ACount; });
+    }
 
 private:
     void Serve() {
@@ -737,6 +752,12 @@ private:
             while (request.find("\r\n\r\n") == std::string::npos &&
                    (n = ::recv(client, buffer, sizeof buffer, 0)) > 0)
                 request.append(buffer, size_t(n));
+            {
+                std::unique_lock lock(FLock);
+                ++FRequests;
+                FChanged.notify_all();
+                FChanged.wait(lock, [&] { return !FHeld; });
+            }
             const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n"
                                       "Content-Length: " +
                                       std::to_string(FScript.size()) + "\r\nConnection: close\r\n\r\n" +
@@ -748,6 +769,10 @@ private:
     }
 
     std::string FScript;
+    mutable std::mutex FLock;
+    mutable std::condition_variable FChanged;
+    bool FHeld;
+    int FRequests = 0;
     SOCKET FListener = INVALID_SOCKET;
     int FPort = 0;
     std::thread FThread;
@@ -768,6 +793,39 @@ TEST_F(Win32Proxy, AConfigurationScriptDecidesBeforeTheFixedServer) {
     // A script that cannot be fetched leaves the fixed server.
     Settings(Direct | Proxy | AutoConfigUrl, "fixed.example:8080", "", "http://127.0.0.1:1/missing.pac");
     EXPECT_EQ(platform::SystemProxyFor("http://www.example.com/"), "http://fixed.example:8080");
+}
+
+// A cancel must not wait for a script that does not come; the answer, when it comes, serves that host
+// for the rest of the run.
+TEST_F(Win32Proxy, AScriptLookupCanBeAbandonedAndItsAnswerIsKeptPerHost) {
+    TScriptServer server(R"(function FindProxyForURL(url, host) {
+        if (shExpMatch(host, "*.direct.example")) return "DIRECT";
+        return "PROXY pac-proxy.example:3130; DIRECT";
+    })",
+                         true);
+    Settings(Direct | Proxy | AutoConfigUrl, "fixed.example:8080", "", server.Url());
+    std::atomic<bool> abandon{false};
+    std::string answer = "none yet";
+    std::thread caller([&] {
+        answer = platform::SystemProxyFor("http://www.example.com/", [&] { return abandon.load(); });
+    });
+    ASSERT_TRUE(server.WaitForRequests(1));
+    abandon = true;
+    caller.join(); // while the server still holds the script
+    EXPECT_EQ(answer, "");
+
+    server.Release();
+    // The abandoned lookup finishes on its own; the next call for that host waits for it.
+    EXPECT_EQ(platform::SystemProxyFor("http://www.example.com/setup.exe"), "http://pac-proxy.example:3130");
+    // From now on that host's answer comes at once, even to a caller who gives up at once; another host,
+    // or another scheme, needs a lookup of its own.
+    const auto givenUp = [] { return true; };
+    EXPECT_EQ(platform::SystemProxyFor("http://WWW.EXAMPLE.COM/other", givenUp),
+              "http://pac-proxy.example:3130");
+    EXPECT_EQ(platform::SystemProxyFor("https://www.example.com/", givenUp), "");
+    EXPECT_EQ(platform::SystemProxyFor("http://b.example/", givenUp), "");
+    EXPECT_EQ(platform::SystemProxyFor("http://b.example/"), "http://pac-proxy.example:3130");
+    EXPECT_EQ(platform::SystemProxyFor("http://b.example/x", givenUp), "http://pac-proxy.example:3130");
 }
 
 // ---- The program's resources --------------------------------------------------------------------------

@@ -280,4 +280,8 @@ std::string SystemProxyFor(const std::string&) {
     return {};
 }
 
+std::string SystemProxyFor(const std::string&, const std::function<bool()>&) {
+    return {};
+}
+
 } // namespace platform

@@ -3,7 +3,13 @@
 
 #include <winhttp.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cwctype>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -108,9 +114,112 @@ std::string ProxyForScheme(const std::wstring& AList, const std::wstring& ASchem
     return {};
 }
 
+// WinHTTP's own waits for a configuration script: resolving, connecting, sending, receiving.
+constexpr int ScriptTimeoutMs = 5000;
+constexpr auto AbandonCheck = std::chrono::milliseconds(50);
+
+// What a configuration script or automatic detection said for one scheme, host and port.
+struct TAutoProxy {
+    bool Answered = false; // false: no script, no detection result; the fixed server decides
+    bool Named = false;    // a proxy list, not a direct connection
+    std::wstring List;
+    std::wstring Bypass;
+};
+
+// One lookup, shared by every caller that wants it and by the thread that runs it.
+struct TLookup {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    TAutoProxy Result;
+};
+
+// Lookups by script address, detection flag, scheme, host and port, for the life of the process. Never
+// destroyed: an abandoned lookup may still finish while the process ends.
+struct TLookupCache {
+    std::mutex Lock;
+    std::map<std::wstring, std::shared_ptr<TLookup>> Lookups;
+};
+TLookupCache& Cache() {
+    static auto* cache = new TLookupCache;
+    return *cache;
+}
+
+// Runs on a thread of its own, which nobody waits for.
+TAutoProxy AskWinHttp(const std::wstring& AUrl, const std::wstring& AAutoConfigUrl) {
+    TAutoProxy result;
+    TInternet session{::WinHttpOpen(L"Tessaly", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0)};
+    if (!session.Handle)
+        return result;
+    ::WinHttpSetTimeouts(session.Handle, ScriptTimeoutMs, ScriptTimeoutMs, ScriptTimeoutMs, ScriptTimeoutMs);
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    options.fAutoLogonIfChallenged = TRUE;
+    if (!AAutoConfigUrl.empty()) {
+        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = AAutoConfigUrl.c_str();
+    } else {
+        options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    }
+    WINHTTP_PROXY_INFO found{};
+    if (!::WinHttpGetProxyForUrl(session.Handle, AUrl.c_str(), &options, &found))
+        return result;
+    const TGlobalText list{found.lpszProxy}, bypass{found.lpszProxyBypass};
+    result.Answered = true;
+    result.Named = found.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && list.Text;
+    result.List = list.Value();
+    result.Bypass = bypass.Value();
+    return result;
+}
+
+// The script's or detection's answer for AUrl, from the cache or from a lookup that this call starts or
+// joins. Nothing (and no wait any more) once AAbandon says so.
+std::optional<TAutoProxy> AutoProxy(const std::wstring& AKey, const std::wstring& AUrl,
+                                    const std::wstring& AAutoConfigUrl,
+                                    const std::function<bool()>& AAbandon) {
+    std::shared_ptr<TLookup> lookup;
+    bool start = false;
+    {
+        TLookupCache& cache = Cache();
+        std::lock_guard lock(cache.Lock);
+        std::shared_ptr<TLookup>& entry = cache.Lookups[AKey];
+        if (!entry) {
+            entry = std::make_shared<TLookup>();
+            start = true;
+        }
+        lookup = entry;
+    }
+    if (start) {
+        // A thread of its own, so that a caller who gives up is not held by WinHTTP.
+        std::thread([lookup, AUrl, AAutoConfigUrl] {
+            TAutoProxy result = AskWinHttp(AUrl, AAutoConfigUrl);
+            std::lock_guard lock(lookup->Lock);
+            lookup->Result = std::move(result);
+            lookup->Finished = true;
+            lookup->Done.notify_all();
+        }).detach();
+    }
+    std::unique_lock lock(lookup->Lock);
+    while (!lookup->Finished) {
+        if (AAbandon) {
+            lock.unlock();
+            if (AAbandon())
+                return std::nullopt;
+            lock.lock();
+        }
+        lookup->Done.wait_for(lock, AbandonCheck);
+    }
+    return lookup->Result;
+}
+
 } // namespace
 
 std::string SystemProxyFor(const std::string& AUrl) {
+    return SystemProxyFor(AUrl, {});
+}
+
+std::string SystemProxyFor(const std::string& AUrl, const std::function<bool()>& AAbandon) {
     const std::wstring url = win32::Widen(AUrl);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -131,25 +240,15 @@ std::string SystemProxyFor(const std::string& AUrl) {
     // A configuration script or automatic detection decides first; the fixed server is what is left
     // when neither gives an answer, as in the browser.
     if (settings.fAutoDetect || autoConfigUrl.Text) {
-        TInternet session{::WinHttpOpen(L"Tessaly", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                        WINHTTP_NO_PROXY_BYPASS, 0)};
-        WINHTTP_AUTOPROXY_OPTIONS options{};
-        options.fAutoLogonIfChallenged = TRUE;
-        if (autoConfigUrl.Text) {
-            options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-            options.lpszAutoConfigUrl = autoConfigUrl.Text;
-        } else {
-            options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
-            options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-        }
-        WINHTTP_PROXY_INFO found{};
-        if (session.Handle && ::WinHttpGetProxyForUrl(session.Handle, url.c_str(), &options, &found)) {
-            const TGlobalText list{found.lpszProxy}, foundBypass{found.lpszProxyBypass};
-            if (found.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || !list.Text)
+        const std::wstring key = autoConfigUrl.Value() + L'\n' + (settings.fAutoDetect ? L"1" : L"0") +
+                                 L'\n' + scheme + L"://" + Lower(host) + L':' + std::to_wstring(parts.nPort);
+        const std::optional<TAutoProxy> found = AutoProxy(key, url, autoConfigUrl.Value(), AAbandon);
+        if (!found)
+            return {};
+        if (found->Answered) {
+            if (!found->Named || IsBypassed(found->Bypass, host, parts.nPort))
                 return {};
-            if (IsBypassed(foundBypass.Value(), host, parts.nPort))
-                return {};
-            return ProxyForScheme(list.Value(), scheme);
+            return ProxyForScheme(found->List, scheme);
         }
     }
     if (!manual.Text || IsBypassed(bypass.Value(), host, parts.nPort))

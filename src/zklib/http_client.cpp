@@ -408,8 +408,9 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
     } detach{FCurl->Multi, easy};
 
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    // The system's proxy (Windows settings); empty elsewhere, where libcurl reads the environment.
-    const std::string proxy = platform::SystemProxyFor(url.toStdString());
+    // The system's proxy (Windows settings); empty elsewhere, where libcurl reads the environment. An
+    // abort gives up a slow lookup (a configuration script that does not come).
+    const std::string proxy = platform::SystemProxyFor(url.toStdString(), [this] { return FAborted.load(); });
     if (!proxy.empty())
         curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);

@@ -109,6 +109,26 @@ void ReadServerErrorFromFile(const QString& AFileName, QString& AError) {
     }
 }
 
+TDownloadLinkReply ParseDownloadLinkReply(const QString& AReply) {
+    TDownloadLinkReply result;
+    const QStringList fields = AReply.split(QLatin1Char('|'));
+    if (fields.size() >= 3 && fields[0] == QStringLiteral("success")) {
+        result.Success = true;
+        result.Link = fields[2];
+        return result;
+    }
+    if (fields.size() >= 2 && fields[0] == QStringLiteral("error"))
+        result.Message = fields[1];
+    // An empty message would close the window without a word; the reply itself says more.
+    if (zk::TrimBlank(result.Message).isEmpty())
+        result.Message = zk::TrimBlank(AReply).isEmpty() ? EmptyReplyMessage() : AReply;
+    return result;
+}
+
+QString EmptyReplyMessage() {
+    return QStringLiteral("Unable to get the download link: the server sent an empty reply.");
+}
+
 bool IsAcceptedDownloadLink(const QString& ALink) {
     if (ALink.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive))
         return true;

@@ -57,6 +57,17 @@ QString NewTempSetupFileName(QString* AError = nullptr);
 // failure leaves AError as it was.
 void ReadServerErrorFromFile(const QString& AFileName, QString& AError);
 
+// The action processor's answer to the download-link request, split at "|" (fields not trimmed):
+// "success", any field, the link; or "error" and the message; anything else is shown as it stands.
+struct TDownloadLinkReply {
+    bool Success = false;
+    QString Link;    // when Success
+    QString Message; // otherwise: the warning to show, never empty
+};
+TDownloadLinkReply ParseDownloadLinkReply(const QString& AReply);
+// The warning for an empty reply that came without a request error.
+QString EmptyReplyMessage();
+
 // Download links must be https; plain http only where the build allows it (the demo, tests).
 bool IsAcceptedDownloadLink(const QString& ALink);
 void SetPlainHttpLinksAllowed(bool AValue);

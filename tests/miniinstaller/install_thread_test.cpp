@@ -141,6 +141,41 @@ TEST(InstallSupportTest, AHugeFileWithoutALineBreakIsReadOnlyAtItsStart) {
     EXPECT_TRUE(error.startsWith("xxx"));
 }
 
+TEST(InstallSupportTest, ParseDownloadLinkReply) {
+    const QString empty = mi::EmptyReplyMessage();
+    struct {
+        const char* Reply;
+        bool Success;
+        const char* LinkOrMessage;
+    } const cases[] = {
+        {"success|1|https://dl.example/s.exe", true, "https://dl.example/s.exe"},
+        {"success|1|https://dl.example/s.exe|more", true, "https://dl.example/s.exe"},
+        {"success||", true, ""}, // three fields, an empty link: the download fails later
+        {"success| x | https://a ", true, " https://a "},
+        {"Success|1|https://dl.example/s.exe", false, "Success|1|https://dl.example/s.exe"},
+        {"success|https://dl.example/s.exe", false, "success|https://dl.example/s.exe"},
+        {"error|Product is retired", false, "Product is retired"},
+        {"error|Product is retired|details", false, "Product is retired"},
+        {"error|<a href='https://evil'>x</a>", false, "<a href='https://evil'>x</a>"},
+        {"ERROR|x", false, "ERROR|x"},
+        {"error|", false, "error|"},
+        {"error| ", false, "error| "},
+        {"maintenance", false, "maintenance"},
+        {"<html><body>502</body></html>", false, "<html><body>502</body></html>"},
+        {"", false, nullptr},
+        {" \r\n", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Reply);
+        const mi::TDownloadLinkReply reply = mi::ParseDownloadLinkReply(QString::fromUtf8(c.Reply));
+        EXPECT_EQ(reply.Success, c.Success);
+        if (c.Success)
+            EXPECT_EQ(reply.Link, QString::fromUtf8(c.LinkOrMessage));
+        else
+            EXPECT_EQ(reply.Message, c.LinkOrMessage ? QString::fromUtf8(c.LinkOrMessage) : empty);
+    }
+}
+
 TEST(InstallSupportTest, DownloadLinksMustBeHttpsUnlessPlainHttpIsAllowed) {
     const bool allowed = mi::PlainHttpLinksAllowed();
     struct {

@@ -42,6 +42,50 @@ std::string TempFolder();
 // Creates a new empty file with a unique name in AFolder, exclusively (never opens an existing file).
 // Returns its full path, or empty on failure with the error in AError when given.
 std::string CreateUniqueTempFile(const std::string& AFolder, std::string* AError = nullptr);
+
+// An open file, closed when the object goes. One owner at a time (not thread-safe); it may be moved.
+// A failed call sets the calling thread's last error (LastErrorCode).
+class TFile {
+public:
+    TFile() = default;
+    ~TFile() { Close(); }
+    TFile(TFile&& AOther) noexcept : FHandle(AOther.FHandle) { AOther.FHandle = NoHandle; }
+    TFile& operator=(TFile&& AOther) noexcept {
+        if (this != &AOther) {
+            Close();
+            FHandle = AOther.FHandle;
+            AOther.FHandle = NoHandle;
+        }
+        return *this;
+    }
+    TFile(const TFile&) = delete;
+    TFile& operator=(const TFile&) = delete;
+
+    bool IsOpen() const { return FHandle != NoHandle; }
+    // Reads up to ASize bytes at the current position: the count read (0 at the end), -1 on failure.
+    int64_t Read(void* AData, int64_t ASize);
+    // Writes all ASize bytes at the current position; false on failure.
+    bool Write(const void* AData, int64_t ASize);
+    // Moves the position to APosition bytes from the start.
+    bool Seek(int64_t APosition);
+    // The size in bytes, -1 on failure.
+    int64_t Size() const;
+    void Close() noexcept;
+
+private:
+    friend TFile CreateNewFileDenyWrite(const std::string&, std::string*);
+    friend TFile OpenFileDenyWrite(const std::string&, std::string*);
+    static constexpr intptr_t NoHandle = -1; // also Windows' INVALID_HANDLE_VALUE
+    explicit TFile(intptr_t AHandle) : FHandle(AHandle) {}
+    intptr_t FHandle = NoHandle; // a file descriptor (POSIX) or a HANDLE (Windows)
+};
+// Creates APath as a new, empty file open for writing; fails when the name is taken (by a file or a
+// folder). While it is open other processes may read the file but neither write nor delete it
+// (Windows; POSIX has no sharing modes). Not open on failure, with the system's text in AError.
+TFile CreateNewFileDenyWrite(const std::string& APath, std::string* AError = nullptr);
+// Opens an existing file for reading. Fails while another process has it open for writing, and while
+// it is open nobody may open it for writing (Windows; POSIX has no sharing modes).
+TFile OpenFileDenyWrite(const std::string& APath, std::string* AError = nullptr);
 // The full path of the running executable.
 std::string OwnExecutablePath();
 // The path separator of this system ('\\' or '/').

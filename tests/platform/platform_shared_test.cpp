@@ -87,6 +87,44 @@ TEST(PlatformFiles, CreateUniqueTempFileInAMissingFolderFailsWithTheSystemsText)
     EXPECT_EQ(platform::CreateUniqueTempFile(dir.File("missing")), "");
 }
 
+TEST(PlatformFiles, OpenFilesWriteNewFilesOnlyAndReadThemBack) {
+    TTempDir dir;
+    std::string error;
+    {
+        platform::TFile file = platform::CreateNewFileDenyWrite(dir.File("new.bin"), &error);
+        ASSERT_TRUE(file.IsOpen()) << error;
+        EXPECT_TRUE(file.Write("hello world", 11));
+        EXPECT_EQ(file.Size(), 11);
+        platform::TFile moved = std::move(file);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_TRUE(moved.Write("!", 1));
+    }
+    EXPECT_EQ(dir.ReadFile("new.bin"), "hello world!");
+
+    // A name that is taken, by a file or a folder, is never opened.
+    fs::create_directory(dir.Path() / "folder");
+    for (const char* taken : {"new.bin", "folder"}) {
+        SCOPED_TRACE(taken);
+        error.clear();
+        EXPECT_FALSE(platform::CreateNewFileDenyWrite(dir.File(taken), &error).IsOpen());
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(dir.ReadFile("new.bin"), "hello world!");
+
+    platform::TFile file = platform::OpenFileDenyWrite(dir.File("new.bin"), &error);
+    ASSERT_TRUE(file.IsOpen()) << error;
+    char buffer[16] = {};
+    ASSERT_TRUE(file.Seek(6));
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 6);
+    EXPECT_EQ(std::string(buffer, 6), "world!");
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 0);
+    EXPECT_EQ(file.Size(), 12);
+
+    error.clear();
+    EXPECT_FALSE(platform::OpenFileDenyWrite(dir.File("missing"), &error).IsOpen());
+    EXPECT_EQ(error, platform::SystemErrorMessage(platform::LastErrorCode()));
+}
+
 // On Windows this is the system's own splitter, so the table also checks the POSIX copy of its rules.
 TEST(PlatformProcess, SplitCommandLineFollowsWindowsQuoting) {
     struct TCase {

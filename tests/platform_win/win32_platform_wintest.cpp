@@ -167,6 +167,56 @@ TEST(Win32Files, CreateUniqueTempFileMakesDistinctNewEmptyFiles) {
               0u);
 }
 
+namespace {
+
+// Another process's open of APath, with the given access and sharing.
+HANDLE OpenAsOthersDo(const std::string& APath, DWORD AAccess) {
+    return ::CreateFileW(Wide(APath).c_str(), AAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+TEST(Win32Files, FilesThePlatformOpensDenyOtherWriters) {
+    TTempDir dir;
+    const std::string path = dir.File("setup.exe");
+    {
+        // The download target: others may read it, but neither write nor delete it.
+        platform::TFile target = platform::CreateNewFileDenyWrite(path);
+        ASSERT_TRUE(target.IsOpen());
+        ASSERT_TRUE(target.Write("MZ", 2));
+        const HANDLE reader = OpenAsOthersDo(path, GENERIC_READ);
+        EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+        ::CloseHandle(reader);
+        EXPECT_EQ(OpenAsOthersDo(path, GENERIC_WRITE), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(::GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        EXPECT_FALSE(::DeleteFileW(Wide(path).c_str()));
+    }
+    {
+        // The cobranding reader cannot open a file that someone is writing...
+        const HANDLE writer = OpenAsOthersDo(path, GENERIC_WRITE);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+        std::string error;
+        EXPECT_FALSE(platform::OpenFileDenyWrite(path, &error).IsOpen());
+        EXPECT_EQ(platform::LastErrorCode(), ERROR_SHARING_VIOLATION);
+        EXPECT_FALSE(error.empty());
+        ::CloseHandle(writer);
+    }
+    {
+        // ...and keeps writers out while it reads.
+        platform::TFile file = platform::OpenFileDenyWrite(path);
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_EQ(OpenAsOthersDo(path, GENERIC_WRITE), INVALID_HANDLE_VALUE);
+        const HANDLE reader = OpenAsOthersDo(path, GENERIC_READ);
+        EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+        ::CloseHandle(reader);
+    }
+    // The reader's real use: the running program's own file.
+    platform::TFile own = platform::OpenFileDenyWrite(platform::OwnExecutablePath());
+    ASSERT_TRUE(own.IsOpen());
+    EXPECT_GT(own.Size(), 0);
+}
+
 TEST(Win32Files, OwnExecutablePathAndTheLibraryTest) {
     const std::string path = platform::OwnExecutablePath();
     EXPECT_EQ(fs::path(path).filename(), "platform_wintest.exe");

@@ -150,3 +150,49 @@ char PathDelimiter() {
 }
 
 } // namespace platform
+
+namespace platform {
+
+int64_t TFile::Read(void* AData, int64_t ASize) {
+    for (;;) {
+        const ssize_t n = ::read(int(FHandle), AData, size_t(ASize));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+bool TFile::Write(const void* AData, int64_t ASize) {
+    return WriteAll(int(FHandle), static_cast<const char*>(AData), size_t(ASize));
+}
+
+bool TFile::Seek(int64_t APosition) {
+    return ::lseek(int(FHandle), off_t(APosition), SEEK_SET) == off_t(APosition);
+}
+
+int64_t TFile::Size() const {
+    struct stat st {};
+    return ::fstat(int(FHandle), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+void TFile::Close() noexcept {
+    if (FHandle != NoHandle)
+        ::close(int(FHandle));
+    FHandle = NoHandle;
+}
+
+TFile CreateNewFileDenyWrite(const std::string& APath, std::string* AError) {
+    const int fd = ::open(NativePath(APath).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && AError)
+        *AError = SystemErrorMessage(errno);
+    return TFile(fd);
+}
+
+TFile OpenFileDenyWrite(const std::string& APath, std::string* AError) {
+    const int fd = ::open(NativePath(APath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && AError)
+        *AError = SystemErrorMessage(errno);
+    return TFile(fd);
+}
+
+} // namespace platform

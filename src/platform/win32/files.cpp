@@ -1,6 +1,7 @@
 #include "win32_util.h"
 #include "../platform.h"
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -122,6 +123,78 @@ std::string OwnExecutablePath() {
 
 char PathDelimiter() {
     return '\\';
+}
+
+} // namespace platform
+
+namespace platform {
+
+namespace {
+
+HANDLE NativeHandle(intptr_t AHandle) {
+    return reinterpret_cast<HANDLE>(AHandle);
+}
+
+// ReadFile and WriteFile count in 32 bits.
+constexpr int64_t MaxBlock = 1 << 30;
+
+HANDLE OpenShared(const std::string& APath, DWORD AAccess, DWORD ADisposition, std::string* AError) {
+    // Readers may share the file; writers (and, for a new file, deleters) may not.
+    const HANDLE handle = ::CreateFileW(WidePath(APath).c_str(), AAccess, FILE_SHARE_READ, nullptr,
+                                        ADisposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && AError) {
+        const DWORD error = ::GetLastError();
+        *AError = SystemErrorMessage(int(error));
+        ::SetLastError(error);
+    }
+    return handle;
+}
+
+} // namespace
+
+int64_t TFile::Read(void* AData, int64_t ASize) {
+    DWORD read = 0;
+    if (!::ReadFile(NativeHandle(FHandle), AData, DWORD(std::min(ASize, MaxBlock)), &read, nullptr))
+        return -1;
+    return int64_t(read);
+}
+
+bool TFile::Write(const void* AData, int64_t ASize) {
+    const char* data = static_cast<const char*>(AData);
+    while (ASize > 0) {
+        DWORD written = 0;
+        if (!::WriteFile(NativeHandle(FHandle), data, DWORD(std::min(ASize, MaxBlock)), &written, nullptr) ||
+            written == 0)
+            return false;
+        data += written;
+        ASize -= written;
+    }
+    return true;
+}
+
+bool TFile::Seek(int64_t APosition) {
+    LARGE_INTEGER position{};
+    position.QuadPart = APosition;
+    return ::SetFilePointerEx(NativeHandle(FHandle), position, nullptr, FILE_BEGIN) != FALSE;
+}
+
+int64_t TFile::Size() const {
+    LARGE_INTEGER size{};
+    return ::GetFileSizeEx(NativeHandle(FHandle), &size) ? int64_t(size.QuadPart) : -1;
+}
+
+void TFile::Close() noexcept {
+    if (FHandle != NoHandle)
+        ::CloseHandle(NativeHandle(FHandle));
+    FHandle = NoHandle;
+}
+
+TFile CreateNewFileDenyWrite(const std::string& APath, std::string* AError) {
+    return TFile(reinterpret_cast<intptr_t>(OpenShared(APath, GENERIC_WRITE, CREATE_NEW, AError)));
+}
+
+TFile OpenFileDenyWrite(const std::string& APath, std::string* AError) {
+    return TFile(reinterpret_cast<intptr_t>(OpenShared(APath, GENERIC_READ, OPEN_EXISTING, AError)));
 }
 
 } // namespace platform

@@ -1,7 +1,6 @@
 #include "zklib/http_client.h"
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 
 #include <QIODevice>
@@ -15,8 +14,6 @@
 namespace zk {
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
 
 // curl_global_init is not thread-safe; the first client runs it once for the process.
 void GlobalInit() {
@@ -59,6 +56,26 @@ QByteArray NormalizeURL(const QString& AURL) {
         }
     }
     return result;
+}
+
+// An address from a server's reply is cut to this length in an error text.
+constexpr qsizetype MaxShownAddress = 300;
+
+bool IsHttpsURL(const QByteArray& AURL) {
+    return AURL.left(8).compare("https://", Qt::CaseInsensitive) == 0;
+}
+
+// The low-speed limit that stands for "less than MinTransferBytes within AMilliseconds": libcurl
+// counts whole seconds and bytes per second.
+struct TLowSpeed {
+    long Seconds = 0;
+    long BytesPerSecond = 0;
+};
+TLowSpeed LowSpeedFor(int AMilliseconds) {
+    if (AMilliseconds <= 0)
+        return {};
+    const long seconds = std::max(1L, static_cast<long>((AMilliseconds + 999) / 1000));
+    return {seconds, std::max(1L, (THTTPClient::MinTransferBytes + seconds - 1) / seconds)};
 }
 
 QString StandardReasonPhrase(int AStatus) {
@@ -193,8 +210,9 @@ struct THTTPClient::TTransfer {
     bool InHeaders = false;
     bool Reporting = false; // the current reply has a 2xx status: raise the receive-data event
     int64_t Received = 0;
-    uint64_t HeaderBytes = 0;
     bool HandlerAborted = false;
+    // The Location of the latest redirect reply: named in the error when the redirect is refused.
+    QString RedirectTarget;
     std::exception_ptr Error;
 
     // False when the request must stop.
@@ -225,6 +243,9 @@ struct THTTPClient::TTransfer {
             Response.FStatusText = QString::fromLatin1(ALine.mid(reasonStart)).trimmed();
         if (Response.FStatusText.isEmpty())
             Response.FStatusText = StandardReasonPhrase(Response.FStatusCode);
+        // A caller shows this text as an error; it must never be empty.
+        if (Response.FStatusText.isEmpty())
+            Response.FStatusText = QStringLiteral("HTTP %1").arg(Response.FStatusCode);
     }
 
     bool HeadersDone() {
@@ -237,6 +258,8 @@ struct THTTPClient::TTransfer {
         Response.FContentLength = (!chunked && ok && value >= 0) ? value : -1;
         const int status = Response.FStatusCode;
         Reporting = status >= 200 && status < 300;
+        if (status >= 300 && status < 400)
+            RedirectTarget = Response.HeaderValue(QStringLiteral("Location"));
         return Reporting ? Report() : true;
     }
 
@@ -246,7 +269,6 @@ struct THTTPClient::TTransfer {
         if (self->Client->FAborted.load())
             return 0;
         try {
-            self->HeaderBytes += length;
             QByteArray line(AData, static_cast<qsizetype>(length));
             while (line.endsWith('\n') || line.endsWith('\r'))
                 line.chop(1);
@@ -416,11 +438,20 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A request that starts on https never goes on over http.
+    const bool httpsOnly = IsHttpsURL(url);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, FHandleRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(FMaxRedirects));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_blob trusted{};
+    if (!FTrustedCertificates.isEmpty()) {
+        trusted.data = const_cast<char*>(FTrustedCertificates.constData());
+        trusted.len = static_cast<size_t>(FTrustedCertificates.size());
+        trusted.flags = CURL_BLOB_NOCOPY;
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &trusted);
+    }
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075700
     // An abort during a slow name lookup must not wait for the resolver thread.
@@ -428,6 +459,12 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
 #endif
     if (FConnectionTimeout > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectionTimeout));
+    // Once connected, a transfer that moves too little (nothing at all included) fails.
+    const TLowSpeed lowSpeed = LowSpeedFor(std::max(FSendTimeout, FResponseTimeout));
+    if (lowSpeed.Seconds > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, lowSpeed.Seconds);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, lowSpeed.BytesPerSecond);
+    }
     curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.constData());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TTransfer::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
@@ -455,20 +492,15 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
 
-    const int64_t uploadTotal = ARequest.Body ? ARequest.Body->size() : 0;
     CURLM* multi = FCurl->Multi;
     if (curl_multi_add_handle(multi, easy) != CURLM_OK)
         throw ENetHTTPClientException(QStringLiteral("Unable to start the request"));
     detach.Added = true;
 
-    // Our own loop instead of curl_easy_perform: Abort() wakes it at once, and it runs the idle watchdog.
+    // Our own loop instead of curl_easy_perform: Abort() wakes it at once. curl_multi_poll also returns
+    // when libcurl's own timers (connection time-out, low-speed check) are due.
     CURLcode result = CURLE_OK;
     bool done = false;
-    bool timedOut = false;
-    int idleLimit = 0;
-    uint64_t lastActivity = 0;
-    bool connected = false;
-    TClock::time_point idleSince = TClock::now();
     while (true) {
         int running = 0;
         const CURLMcode mcode = curl_multi_perform(multi, &running);
@@ -485,41 +517,30 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
             }
         if (done || FAborted.load())
             break;
-
-        curl_off_t uploaded = 0, downloaded = 0, pretransfer = 0;
-        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
-        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        const uint64_t activity =
-            transfer.HeaderBytes + static_cast<uint64_t>(uploaded) + static_cast<uint64_t>(downloaded);
-        const auto now = TClock::now();
-        if (activity != lastActivity || (pretransfer > 0 && !connected))
-            idleSince = now;
-        connected = connected || pretransfer > 0;
-        lastActivity = activity;
-        // curl bounds the connection set-up itself; ours is only a backstop there.
-        idleLimit = uploaded < uploadTotal ? FSendTimeout : FResponseTimeout;
-        if (!connected && idleLimit > 0)
-            idleLimit += std::max(FConnectionTimeout, 0);
-        int waitMs = 1000;
-        if (idleLimit > 0) {
-            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - idleSince).count();
-            if (idle >= idleLimit) {
-                timedOut = true;
-                break;
-            }
-            waitMs = std::min<int>(waitMs, static_cast<int>(idleLimit - idle));
-        }
-        curl_multi_poll(multi, nullptr, 0, std::max(waitMs, 1), nullptr);
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
 
     if (transfer.Error)
         std::rethrow_exception(transfer.Error);
     if (transfer.HandlerAborted || FAborted.load())
         throw ENetHTTPRequestAborted(QStringLiteral("The request was aborted"));
-    if (timedOut)
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && !transfer.RedirectTarget.isEmpty())
         throw ENetHTTPClientException(
-            QStringLiteral("Operation timed out after %1 milliseconds without data").arg(idleLimit));
+            httpsOnly ? QStringLiteral("Redirect from https to a non-https address refused: %1")
+                            .arg(transfer.RedirectTarget.left(MaxShownAddress))
+                      : QStringLiteral("Redirect to an address that is not http or https refused: %1")
+                            .arg(transfer.RedirectTarget.left(MaxShownAddress)));
+    if (result == CURLE_OPERATION_TIMEDOUT && lowSpeed.Seconds > 0) {
+        // Connected (the request was on its way): the low-speed limit ended it, whose own text names
+        // a rate per second rather than the rule.
+        curl_off_t pretransfer = 0;
+        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        if (pretransfer > 0)
+            throw ENetHTTPClientException(
+                QStringLiteral("Operation timed out: less than %1 bytes in %2 seconds")
+                    .arg(MinTransferBytes)
+                    .arg(lowSpeed.Seconds));
+    }
     if (result != CURLE_OK) {
         QString message = QString::fromUtf8(errorBuffer).trimmed();
         if (message.isEmpty())

@@ -18,18 +18,21 @@
 // Behaviour:
 //   - Redirects are followed when HandleRedirects is on (default), at most MaxRedirects (5) in a row; one
 //     more fails with ENetHTTPClientException. A POST answered with 301, 302 or 303 goes on as a GET;
-//     307 and 308 keep the POST. Only http and https are allowed, also as redirect targets.
+//     307 and 308 keep the POST. Only http and https are allowed, also as redirect targets, and a
+//     request whose address is https follows redirects to https only: a redirect to http fails with
+//     ENetHTTPClientException naming the refused address.
 //   - Bodies of followed redirects are dropped. The final reply's body, whatever its status, goes into
 //     the sink when one is given, otherwise into THTTPResponse::ContentBytes().
 //   - Receive-data event: raised on the requesting thread for a reply with a status from 200 to 299
 //     only: once when its headers are complete (AReadCount 0), then after each block has been handed to
 //     the sink. AContentLength is the announced Content-Length, -1 when none was announced. Setting
 //     AAbort ends the request with ENetHTTPRequestAborted.
-//   - Time-outs (ms, <= 0 means none of ours): ConnectionTimeout bounds name resolution, TCP and TLS set-up;
-//     SendTimeout and ResponseTimeout bound the time without any data moving once connected (while the
-//     request body is being sent, resp. while waiting for the reply or its next bytes).
-//   - TLS peers and host names are always verified. Proxies come from libcurl's environment variables
-//     (http_proxy, https_proxy, no_proxy).
+//   - Time-outs (ms, <= 0 means none of ours): ConnectionTimeout bounds name resolution, TCP and TLS
+//     set-up. Once connected, a transfer that moves less than MinTransferBytes within the longer of
+//     SendTimeout and ResponseTimeout (counted in whole seconds, at least one) fails with
+//     ENetHTTPClientException; waiting for a reply that does not come counts as moving nothing.
+//   - TLS peers and host names are always verified against the system's certificate store. Proxies come
+//     from the system (platform::SystemProxyFor) or libcurl's environment variables.
 //   - The URL text is sent as UTF-8; blanks, control characters and non-ASCII characters in it are
 //     percent-encoded first (as a browser does); everything else is sent as given.
 //   - User-Agent: the text set by SetUserAgent, or DefaultUserAgent() when it is empty.
@@ -70,7 +73,8 @@ using TNetHeaders = std::vector<TNameValuePair>;
 class THTTPResponse {
 public:
     int StatusCode() const { return FStatusCode; }
-    // The reason phrase of the status line; the standard phrase when the server sent none (HTTP/2).
+    // The reason phrase of the status line; when the server sent none (HTTP/2), the standard phrase, or
+    // "HTTP <code>" for a status without one. Never empty for a reply.
     const QString& StatusText() const { return FStatusText; }
     // The reply's headers in arrival order, names as the server wrote them.
     const TNetHeaders& Headers() const { return FHeaders; }
@@ -111,6 +115,8 @@ class THTTPClient {
 public:
     static constexpr int DefaultTimeout = 60000;
     static constexpr int DefaultMaxRedirects = 5;
+    // A transfer must move at least this many bytes per send or response time-out.
+    static constexpr long MinTransferBytes = 1024;
 
     // Time-outs in milliseconds; see the contract above. Raises ENetHTTPClientException when libcurl
     // cannot be initialised.
@@ -129,6 +135,12 @@ public:
     void SetConnectionTimeout(int AMilliseconds) { FConnectionTimeout = AMilliseconds; }
     void SetSendTimeout(int AMilliseconds) { FSendTimeout = AMilliseconds; }
     void SetResponseTimeout(int AMilliseconds) { FResponseTimeout = AMilliseconds; }
+    int ConnectionTimeout() const { return FConnectionTimeout; }
+    int SendTimeout() const { return FSendTimeout; }
+    int ResponseTimeout() const { return FResponseTimeout; }
+    // Tests only: PEM certificates trusted in addition to the system's store (a test server's own
+    // authority). The program never calls it.
+    void SetTrustedCertificatesForTesting(const QByteArray& APem) { FTrustedCertificates = APem; }
     void SetReceiveDataEvent(TReceiveDataEvent AEvent) { FOnReceiveData = std::move(AEvent); }
 
     THTTPResponse Get(const QString& AURL, const TBodySink& ASink = {}, const TNetHeaders& AHeaders = {});
@@ -167,6 +179,7 @@ private:
     int FSendTimeout;
     int FResponseTimeout;
     TReceiveDataEvent FOnReceiveData;
+    QByteArray FTrustedCertificates;
 };
 
 } // namespace zk

@@ -1,36 +1,186 @@
 #include "support/http_server.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 
 namespace testsupport {
+
+// ---- Certificates -------------------------------------------------------------------------------------
+
+namespace {
+
+struct TKeyDeleter {
+    void operator()(EVP_PKEY* AKey) const { EVP_PKEY_free(AKey); }
+};
+struct TX509Deleter {
+    void operator()(X509* ACert) const { X509_free(ACert); }
+};
+struct TBioDeleter {
+    void operator()(BIO* ABio) const { BIO_free(ABio); }
+};
+using TKey = std::unique_ptr<EVP_PKEY, TKeyDeleter>;
+using TX509 = std::unique_ptr<X509, TX509Deleter>;
+using TBio = std::unique_ptr<BIO, TBioDeleter>;
+
+void Check(bool AOk, const char* AWhat) {
+    if (!AOk)
+        throw std::runtime_error(std::string("test certificate: ") + AWhat);
+}
+
+TKey NewKey() {
+    TKey key(EVP_EC_gen("P-256"));
+    Check(key != nullptr, "key");
+    return key;
+}
+
+void AddExtension(X509* ACert, X509* AIssuer, int ANid, const std::string& AValue) {
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, AIssuer, ACert, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, ANid, AValue.c_str());
+    Check(extension != nullptr, "extension");
+    X509_add_ext(ACert, extension, -1);
+    X509_EXTENSION_free(extension);
+}
+
+// A certificate for AKey named ACommonName, signed by AIssuer's key (itself when AIssuer is null).
+TX509 NewCertificate(EVP_PKEY* AKey, const std::string& ACommonName, bool AAuthority,
+                     const std::string& AAltNames, X509* AIssuer, EVP_PKEY* AIssuerKey) {
+    static std::atomic<long> serial{1};
+    TX509 cert(X509_new());
+    Check(cert != nullptr, "certificate");
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7 * 24 * 3600);
+    X509_set_pubkey(cert.get(), AKey);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(ACommonName.c_str()), -1, -1, 0);
+    X509* issuer = AIssuer ? AIssuer : cert.get();
+    X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer));
+    AddExtension(cert.get(), issuer, NID_basic_constraints, AAuthority ? "critical,CA:TRUE" : "CA:FALSE");
+    AddExtension(cert.get(), issuer, NID_subject_key_identifier, "hash");
+    if (AAuthority) {
+        AddExtension(cert.get(), issuer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+        AddExtension(cert.get(), issuer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+        AddExtension(cert.get(), issuer, NID_ext_key_usage, "serverAuth");
+        AddExtension(cert.get(), issuer, NID_subject_alt_name, AAltNames);
+    }
+    Check(X509_sign(cert.get(), AIssuerKey ? AIssuerKey : AKey, EVP_sha256()) > 0, "signature");
+    return cert;
+}
+
+std::string ReadBio(BIO* ABio) {
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(ABio, &data);
+    return std::string(data, static_cast<size_t>(size));
+}
+
+TTestCertificate ToPem(X509* ACert, EVP_PKEY* AKey) {
+    TBio cert(BIO_new(BIO_s_mem()));
+    TBio key(BIO_new(BIO_s_mem()));
+    Check(PEM_write_bio_X509(cert.get(), ACert) == 1, "certificate PEM");
+    Check(PEM_write_bio_PrivateKey(key.get(), AKey, nullptr, nullptr, 0, nullptr, nullptr) == 1, "key PEM");
+    return {ReadBio(cert.get()), ReadBio(key.get())};
+}
+
+TX509 ParseCertificate(const std::string& APem) {
+    TBio bio(BIO_new_mem_buf(APem.data(), static_cast<int>(APem.size())));
+    TX509 cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    Check(cert != nullptr, "certificate parse");
+    return cert;
+}
+
+TKey ParseKey(const std::string& APem) {
+    TBio bio(BIO_new_mem_buf(APem.data(), static_cast<int>(APem.size())));
+    TKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    Check(key != nullptr, "key parse");
+    return key;
+}
+
+} // namespace
+
+TTestCertificateAuthority::TTestCertificateAuthority() {
+    TKey key = NewKey();
+    TX509 cert = NewCertificate(key.get(), "Tessaly Test Authority", true, {}, nullptr, nullptr);
+    FAuthority = ToPem(cert.get(), key.get());
+}
+
+TTestCertificate TTestCertificateAuthority::Issue(const std::string& AAltNames) const {
+    TX509 authority = ParseCertificate(FAuthority.CertificatePem);
+    TKey authorityKey = ParseKey(FAuthority.KeyPem);
+    TKey key = NewKey();
+    TX509 cert =
+        NewCertificate(key.get(), "test server", false, AAltNames, authority.get(), authorityKey.get());
+    return ToPem(cert.get(), key.get());
+}
+
+TTestCertificate TTestCertificateAuthority::SelfSigned() {
+    TKey key = NewKey();
+    TX509 cert =
+        NewCertificate(key.get(), "127.0.0.1", false, "IP:127.0.0.1,DNS:localhost", nullptr, nullptr);
+    return ToPem(cert.get(), key.get());
+}
+
+// ---- THttpServer --------------------------------------------------------------------------------------
 
 std::string TRecordedRequest::Header(const std::string& AName) const {
     auto it = Headers.find(AName);
     return it == Headers.end() ? std::string() : it->second;
 }
 
-THttpServer::THttpServer() {
+THttpServer::THttpServer() : FServer(std::make_unique<httplib::Server>()) {
+    Listen();
+}
+
+THttpServer::THttpServer(const TTestCertificate& ACertificate) : FScheme("https") {
+    TX509 cert = ParseCertificate(ACertificate.CertificatePem);
+    TKey key = ParseKey(ACertificate.KeyPem);
+    // The server takes references of its own to both.
+    auto server = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+    if (!server->is_valid())
+        throw std::runtime_error("THttpServer: the certificate was refused");
+    FServer = std::move(server);
+    Listen();
+}
+
+void THttpServer::Listen() {
     // Short keep-alive and read limits so that Stop() never waits long for an idle connection.
-    FServer.set_keep_alive_max_count(1);
-    FServer.set_read_timeout(2);
-    FServer.set_write_timeout(2);
+    FServer->set_keep_alive_max_count(1);
+    FServer->set_read_timeout(2);
+    FServer->set_write_timeout(2);
     auto handler = [this](const httplib::Request& ARequest, httplib::Response& AResponse) {
         Dispatch(ARequest, AResponse);
     };
-    FServer.Get(".*", handler);
-    FServer.Post(".*", handler);
-    FServer.Put(".*", handler);
-    FServer.Delete(".*", handler);
-    FServer.Patch(".*", handler);
-    FServer.Options(".*", handler);
+    FServer->Get(".*", handler);
+    FServer->Post(".*", handler);
+    FServer->Put(".*", handler);
+    FServer->Delete(".*", handler);
+    FServer->Patch(".*", handler);
+    FServer->Options(".*", handler);
 
-    FPort = FServer.bind_to_any_port("127.0.0.1");
+    FPort = FServer->bind_to_any_port("127.0.0.1");
     if (FPort <= 0)
         throw std::runtime_error("THttpServer: cannot bind to 127.0.0.1");
-    FThread = std::thread([this] { FServer.listen_after_bind(); });
+    FThread = std::thread([this] { FServer->listen_after_bind(); });
     // stop() is ignored until the server runs, so wait for it here.
-    while (!FServer.is_running())
+    while (!FServer->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -39,7 +189,7 @@ THttpServer::~THttpServer() {
 }
 
 std::string THttpServer::Url(const std::string& APath) const {
-    return "http://127.0.0.1:" + std::to_string(FPort) + APath;
+    return FScheme + "://127.0.0.1:" + std::to_string(FPort) + APath;
 }
 
 void THttpServer::Stop() {
@@ -50,7 +200,7 @@ void THttpServer::Stop() {
         FStopped = true;
     }
     FStallChanged.notify_all();
-    FServer.stop();
+    FServer->stop();
     if (FThread.joinable())
         FThread.join();
 }
@@ -113,14 +263,33 @@ THttpServer& THttpServer::Drop(const std::string& APath, size_t ASize, size_t AS
     });
 }
 
+void THttpServer::HoldUntilReleased() {
+    std::unique_lock lock(FLock);
+    ++FStalled;
+    FStallChanged.notify_all();
+    FStallChanged.wait(lock, [this] { return FStallsReleased || FStopped; });
+    --FStalled;
+}
+
 THttpServer& THttpServer::Stall(const std::string& APath) {
     return On(APath, [this](const httplib::Request&, httplib::Response& AResponse) {
-        std::unique_lock lock(FLock);
-        ++FStalled;
-        FStallChanged.notify_all();
-        FStallChanged.wait(lock, [this] { return FStallsReleased || FStopped; });
-        --FStalled;
+        HoldUntilReleased();
         AResponse.set_content("released", "text/plain");
+    });
+}
+
+THttpServer& THttpServer::StallBody(const std::string& APath, int AStatus, size_t ASize, size_t ASentBytes) {
+    return On(APath, [=, this](const httplib::Request&, httplib::Response& AResponse) {
+        AResponse.status = AStatus;
+        AResponse.set_content_provider(ASize, "application/octet-stream",
+                                       [=, this](size_t AOffset, size_t, httplib::DataSink& ASink) {
+                                           if (AOffset >= ASentBytes) {
+                                               HoldUntilReleased();
+                                               return false;
+                                           }
+                                           const std::string block = Pattern(AOffset, ASentBytes - AOffset);
+                                           return ASink.write(block.data(), block.size());
+                                       });
     });
 }
 
@@ -204,6 +373,106 @@ void THttpServer::Dispatch(const httplib::Request& ARequest, httplib::Response& 
         AResponse.status = 404;
         AResponse.set_content("Not Found", "text/plain");
     }
+}
+
+// ---- TBlackHole ---------------------------------------------------------------------------------------
+
+namespace {
+
+sockaddr_in Loopback(int APort) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(APort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A listening socket on 127.0.0.1 with a free port and the given queue length.
+int ListenOnLoopback(int ABacklog, int& APort) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, ABacklog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    APort = ntohs(address.sin_port);
+    return fd;
+}
+
+} // namespace
+
+TBlackHole::TBlackHole() {
+    FListener = ListenOnLoopback(0, FPort);
+    // Connect until one connection stays pending: from then on the queue is full and new connection
+    // requests are dropped.
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            break;
+        FFillers.push_back(fd);
+        const sockaddr_in address = Loopback(FPort);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            continue;
+        pollfd wait{fd, POLLOUT, 0};
+        if (::poll(&wait, 1, 200) == 0)
+            return;
+    }
+    throw std::runtime_error("TBlackHole: the listener's queue did not fill");
+}
+
+TBlackHole::~TBlackHole() {
+    for (int fd : FFillers)
+        ::close(fd);
+    ::close(FListener);
+}
+
+std::string TBlackHole::Url(const std::string& APath) const {
+    return "http://127.0.0.1:" + std::to_string(FPort) + APath;
+}
+
+// ---- TRawHttpServer -----------------------------------------------------------------------------------
+
+TRawHttpServer::TRawHttpServer(std::string AReply) : FReply(std::move(AReply)) {
+    FListener = ListenOnLoopback(16, FPort);
+    FThread = std::thread([this] {
+        while (!FStopping) {
+            pollfd wait{FListener, POLLIN, 0};
+            if (::poll(&wait, 1, 50) <= 0)
+                continue;
+            const int client = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            std::string head;
+            char buffer[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                pollfd readable{client, POLLIN, 0};
+                if (::poll(&readable, 1, 2000) <= 0)
+                    break;
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                head.append(buffer, static_cast<size_t>(n));
+            }
+            ::send(client, FReply.data(), FReply.size(), MSG_NOSIGNAL);
+            ++FConnections;
+            ::shutdown(client, SHUT_WR);
+            ::close(client);
+        }
+    });
+}
+
+TRawHttpServer::~TRawHttpServer() {
+    FStopping = true;
+    FThread.join();
+    ::close(FListener);
+}
+
+std::string TRawHttpServer::Url(const std::string& APath) const {
+    return "http://127.0.0.1:" + std::to_string(FPort) + APath;
 }
 
 } // namespace testsupport

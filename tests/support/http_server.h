@@ -6,8 +6,13 @@
 // Found". Every request is recorded before it is answered; routes and the record are guarded by one
 // lock, so tests may read them while requests run. Handlers run on the server's threads.
 // Stop() releases stalled handlers, closes the listener and waits for the server thread; it never hangs
-// on a stalled request.
+// on a stalled request. A server made with a certificate speaks https.
+//
+// Beside it: certificates made at run time (TTestCertificateAuthority), an address that never completes
+// a connection (TBlackHole) and a server that answers with bytes cpp-httplib would not write
+// (TRawHttpServer).
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -21,6 +26,28 @@
 #include <httplib.h>
 
 namespace testsupport {
+
+// A certificate and its private key, both PEM.
+struct TTestCertificate {
+    std::string CertificatePem;
+    std::string KeyPem;
+};
+
+// A certificate authority made for one test run (a fresh key each time). Clients trust it through
+// Pem(); the system's store knows nothing of it.
+class TTestCertificateAuthority {
+public:
+    TTestCertificateAuthority();
+    const std::string& Pem() const { return FAuthority.CertificatePem; }
+    // A server certificate for the names AAltNames (OpenSSL's form: "IP:127.0.0.1,DNS:localhost"),
+    // signed by this authority.
+    TTestCertificate Issue(const std::string& AAltNames = "IP:127.0.0.1,DNS:localhost") const;
+    // A server certificate for 127.0.0.1 that signs itself: no authority vouches for it.
+    static TTestCertificate SelfSigned();
+
+private:
+    TTestCertificate FAuthority;
+};
 
 struct TRecordedRequest {
     std::string Method;
@@ -37,12 +64,14 @@ public:
     using THandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     THttpServer();
+    // An https server presenting ACertificate.
+    explicit THttpServer(const TTestCertificate& ACertificate);
     ~THttpServer();
     THttpServer(const THttpServer&) = delete;
     THttpServer& operator=(const THttpServer&) = delete;
 
     int Port() const { return FPort; }
-    // "http://127.0.0.1:<port>" followed by APath.
+    // "http://127.0.0.1:<port>" (https for a server with a certificate) followed by APath.
     std::string Url(const std::string& APath = "/") const;
     void Stop();
 
@@ -59,10 +88,15 @@ public:
     THttpServer& Drop(const std::string& APath, size_t ASize, size_t ASentBytes);
     // Never answers until ReleaseStalls() or Stop(); then answers 200 "released".
     THttpServer& Stall(const std::string& APath);
+    // Answers AStatus, announces ASize bytes, sends the first ASentBytes of them, then stalls as Stall
+    // does; then drops the connection.
+    THttpServer& StallBody(const std::string& APath, int AStatus, size_t ASize, size_t ASentBytes);
     // APath redirects ACount times with AStatus (APath -> APath/1 -> ... -> APath/ACount-1 -> ATarget).
     THttpServer& Redirect(const std::string& APath, int ACount, const std::string& ATarget,
                           int AStatus = 302);
 
+    // Blocks a handler of this server as Stall does, until ReleaseStalls() or Stop().
+    void HoldUntilReleased();
     void ReleaseStalls();
     // Number of requests now waiting in Stall handlers.
     int StalledCount() const;
@@ -77,9 +111,11 @@ public:
     static std::string RefusedUrl(const std::string& APath = "/");
 
 private:
+    void Listen();
     void Dispatch(const httplib::Request& ARequest, httplib::Response& AResponse);
 
-    httplib::Server FServer;
+    std::unique_ptr<httplib::Server> FServer;
+    std::string FScheme = "http";
     std::thread FThread;
     int FPort = 0;
     mutable std::mutex FLock;
@@ -89,6 +125,45 @@ private:
     bool FStallsReleased = false;
     int FStalled = 0;
     bool FStopped = false;
+};
+
+// An address on 127.0.0.1 where a connection never completes: its listener accepts nothing and its
+// queue is kept full, so the system drops new connection requests and a client waits in connect until
+// its own time-out. Nothing leaves the machine.
+class TBlackHole {
+public:
+    TBlackHole();
+    ~TBlackHole();
+    TBlackHole(const TBlackHole&) = delete;
+    TBlackHole& operator=(const TBlackHole&) = delete;
+    // "http://127.0.0.1:<port>" followed by APath.
+    std::string Url(const std::string& APath = "/") const;
+
+private:
+    int FListener = -1;
+    std::vector<int> FFillers;
+    int FPort = 0;
+};
+
+// A server on 127.0.0.1 that answers every request with AReply as it stands (after reading the
+// request's head) and closes the connection: status lines and headers that cpp-httplib would not write.
+class TRawHttpServer {
+public:
+    explicit TRawHttpServer(std::string AReply);
+    ~TRawHttpServer();
+    TRawHttpServer(const TRawHttpServer&) = delete;
+    TRawHttpServer& operator=(const TRawHttpServer&) = delete;
+    std::string Url(const std::string& APath = "/") const;
+    // The connections answered so far.
+    int Connections() const { return FConnections.load(); }
+
+private:
+    std::string FReply;
+    std::atomic<int> FConnections{0};
+    int FListener = -1;
+    int FPort = 0;
+    std::atomic<bool> FStopping{false};
+    std::thread FThread;
 };
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #include "zklib/http_client.h"
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,6 +15,8 @@
 
 using namespace zk;
 using testsupport::THttpServer;
+using testsupport::TRawHttpServer;
+using testsupport::TTestCertificateAuthority;
 
 namespace {
 
@@ -162,6 +165,50 @@ TEST(HTTPClientTest, StalledReplyTimesOutWithAClearMessage) {
         FAIL() << "no error";
     } catch (const ENetHTTPClientException& E) {
         EXPECT_TRUE(E.Message().contains(QStringLiteral("timed out"))) << E.Message().toStdString();
+    }
+}
+
+TEST(HTTPClientTest, ATransferOfLessThanOneKiBPerTimeOutFails) {
+    // 100 bytes every 200 ms: data keeps coming, but less than 1 KiB within the (one-second) time-out.
+    THttpServer server;
+    server.On("/drip", [](const httplib::Request&, httplib::Response& AResponse) {
+        AResponse.set_content_provider(
+            100000, "text/plain", [](size_t AOffset, size_t, httplib::DataSink& ASink) {
+                if (AOffset > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                // Bounded, so that a client that never gives up still ends.
+                return AOffset < 4000 && ASink.write(std::string(100, 'x').data(), 100);
+            });
+    });
+    THTTPClient client(2000, 1000, 1000);
+    try {
+        client.Get(Q(server.Url("/drip")), [](const char*, size_t) {});
+        FAIL() << "the slow transfer was accepted";
+    } catch (const ENetHTTPRequestAborted&) {
+        FAIL() << "reported as an abort";
+    } catch (const ENetHTTPClientException& E) {
+        EXPECT_EQ(E.Message(), QStringLiteral("Operation timed out: less than 1024 bytes in 1 seconds"));
+    }
+}
+
+TEST(HTTPClientTest, StatusWithoutReasonPhraseGetsAText) {
+    struct TCase {
+        const char* StatusLine;
+        const char* Text;
+    } cases[] = {
+        {"HTTP/1.1 409", "HTTP 409"},
+        {"HTTP/1.1 299 ", "HTTP 299"},
+        {"HTTP/1.1 404 ", "Not Found"},
+        {"HTTP/1.1 503 Busy Now", "Busy Now"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.StatusLine);
+        TRawHttpServer server(std::string(c.StatusLine) +
+                              "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nno");
+        THTTPClient client;
+        const THTTPResponse response = client.Get(Q(server.Url("/")));
+        EXPECT_EQ(response.StatusText(), QString::fromLatin1(c.Text));
+        EXPECT_EQ(response.ContentBytes(), QByteArray("no"));
     }
 }
 
@@ -402,6 +449,74 @@ TEST(HTTPClientTest, BlanksAndNonAsciiInTheUrlArePercentEncoded) {
     THTTPClient client;
     client.Get(Q(server.Url("/q?a=one two&b=\u00E9")));
     EXPECT_EQ(server.LastRequest().Query, "a=one%20two&b=%C3%A9");
+}
+
+TEST(HTTPClientTest, TlsPeersAreVerified) {
+    const TTestCertificateAuthority authority;
+    struct TCase {
+        const char* Name;
+        testsupport::TTestCertificate Certificate;
+        bool Trusted; // the client trusts the test authority
+        bool Accepted;
+    } cases[] = {
+        {"issued for 127.0.0.1 by a trusted authority", authority.Issue(), true, true},
+        {"the same, unknown to the system's store", authority.Issue(), false, false},
+        {"self-signed", TTestCertificateAuthority::SelfSigned(), true, false},
+        {"issued for another host name", authority.Issue("DNS:other.example"), true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THttpServer server(c.Certificate);
+        server.Reply("/", 200, "secret");
+        THTTPClient client;
+        if (c.Trusted)
+            client.SetTrustedCertificatesForTesting(QByteArray::fromStdString(authority.Pem()));
+        try {
+            const THTTPResponse response = client.Get(Q(server.Url("/")));
+            EXPECT_TRUE(c.Accepted);
+            EXPECT_EQ(response.ContentBytes(), QByteArray("secret"));
+        } catch (const ENetHTTPClientException& E) {
+            EXPECT_FALSE(c.Accepted) << E.Message().toStdString();
+            EXPECT_EQ(server.RequestCount(), 0u);
+        }
+    }
+}
+
+TEST(HTTPClientTest, RedirectsFromHttpsStayOnHttps) {
+    const TTestCertificateAuthority authority;
+    THttpServer secure(authority.Issue());
+    THttpServer plain;
+    secure.Reply("/setup", 200, "secure setup");
+    plain.Reply("/setup", 200, "plain setup");
+    secure.Redirect("/to-https", 1, secure.Url("/setup"));
+    secure.Redirect("/to-http", 1, plain.Url("/setup"));
+    secure.Redirect("/late-to-http", 3, plain.Url("/setup"), 301);
+    plain.Redirect("/to-https", 1, secure.Url("/setup"));
+    plain.Redirect("/to-http", 1, plain.Url("/setup"));
+    struct TCase {
+        std::string Url;
+        const char* Body; // null: refused
+    } cases[] = {
+        {secure.Url("/to-https"), "secure setup"}, {secure.Url("/to-http"), nullptr},
+        {secure.Url("/late-to-http"), nullptr},    {plain.Url("/to-https"), "secure setup"},
+        {plain.Url("/to-http"), "plain setup"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Url);
+        THTTPClient client;
+        client.SetTrustedCertificatesForTesting(QByteArray::fromStdString(authority.Pem()));
+        try {
+            const THTTPResponse response = client.Post(Q(c.Url), QStringList());
+            ASSERT_TRUE(c.Body);
+            EXPECT_EQ(response.ContentBytes(), QByteArray(c.Body));
+        } catch (const ENetHTTPClientException& E) {
+            EXPECT_FALSE(c.Body) << E.Message().toStdString();
+            EXPECT_EQ(E.Message(),
+                      Q("Redirect from https to a non-https address refused: " + plain.Url("/setup")));
+        }
+    }
+    // No request of an https start ever reached the plain server.
+    EXPECT_EQ(plain.RequestCount(), 3u);
 }
 
 TEST(HTTPClientTest, OnlyHttpAndHttpsAreAllowed) {

@@ -2,13 +2,21 @@
 
 #include <chrono>
 
-#include <QFile>
 #include <QStringList>
 
 #include "zklib/http_client.h"
 #include "zklib/sysutils.h"
 
 namespace mi {
+
+namespace {
+
+// The calling thread's last system error, as the system words it.
+QString SystemErrorText() {
+    return QString::fromStdString(platform::SystemErrorMessage(platform::LastErrorCode()));
+}
+
+} // namespace
 
 uint32_t DefaultTickCount() {
     using namespace std::chrono;
@@ -21,8 +29,7 @@ TDownloadThread::TDownloadThread(const QString& AUrl, const QString& AFileName)
 TDownloadThread::~TDownloadThread() {
     // The body may still run (the owner's wait ends as soon as termination is requested); it owns
     // FExceptionClass until it ends.
-    Terminate();
-    WaitFor();
+    TerminateAndWaitFor();
     if (!FIsKilled.load() && !FExceptionClass.isEmpty())
         SendAnalyticsException(FExceptionClass);
 }
@@ -70,15 +77,10 @@ TDownloadThread& TDownloadThread::SetTickCountFunc(TTickCountFunc AFunc) {
 void TDownloadThread::Kill(bool AIsNeedDeleteFile) {
     FIsKilled.store(true);
     Terminate();
-    std::lock_guard lock(FLock);
-    if (FHttpRequest)
-        FHttpRequest->Abort();
     if (AIsNeedDeleteFile) {
+        std::lock_guard lock(FLock);
         // The worker finds the file gone at its next block and stops writing.
-        if (FFileStream) {
-            FFileStream->close();
-            FFileStream.reset();
-        }
+        FFileStream.reset();
         FWriteBuffer.clear();
         DeleteTargetFile();
     }
@@ -87,6 +89,10 @@ void TDownloadThread::Kill(bool AIsNeedDeleteFile) {
 void TDownloadThread::TerminatedSet() {
     { std::lock_guard lock(FPauseLock); }
     FPauseWake.notify_all();
+    // Whatever the attempt in flight would still bring comes too late: do not wait for it.
+    std::lock_guard lock(FLock);
+    if (FHttpRequest)
+        FHttpRequest->Abort();
 }
 
 void TDownloadThread::DeleteTargetFile() {
@@ -110,14 +116,27 @@ void TDownloadThread::HandleReceiveData(int64_t ATotal, int64_t AReaded, bool AF
     if (!FProgressCallback)
         return;
     const uint32_t tick = FTickCount();
-    if (!AFinal && tick < FLastTickCount + ProgressInterval)
+    // Unsigned difference: the tick counter wraps every 49.7 days.
+    if (!AFinal && static_cast<uint32_t>(tick - FLastTickCount) < ProgressInterval) {
+        // No report yet, but the first body bytes of an attempt show at once that the transfer works.
+        if (AReaded > 0 && !FAttemptHasData) {
+            FAttemptHasData = true;
+            if (FOnResumeCallback)
+                Synchronize([this] { FOnResumeCallback(this); });
+        }
         return;
+    }
     FLastTickCount = tick;
     CheckCancel();
     FTotalSize = ATotal;
     FReadedSize = AReaded;
-    if (FOnResumeCallback)
-        Synchronize([this] { FOnResumeCallback(this); });
+    // Only body bytes show that the transfer works again: a server that answers and then drops the
+    // connection every time must not keep the retry count from running out.
+    if (AReaded > 0) {
+        FAttemptHasData = true;
+        if (FOnResumeCallback)
+            Synchronize([this] { FOnResumeCallback(this); });
+    }
     if (FProgressCallback)
         Synchronize([this] { FProgressCallback(this, FTotalSize, FReadedSize); });
 }
@@ -137,8 +156,8 @@ void TDownloadThread::WriteBlock(const char* AData, size_t ASize) {
     if (FWriteBuffer.size() + ASize > WriteBufferSize)
         FlushWriteBuffer();
     if (ASize >= WriteBufferSize) {
-        if (FFileStream->write(AData, static_cast<qint64>(ASize)) != static_cast<qint64>(ASize))
-            throw zk::EOSError(FFileStream->errorString());
+        if (!FFileStream->Write(AData, static_cast<int64_t>(ASize)))
+            throw zk::EOSError(SystemErrorText());
         return;
     }
     FWriteBuffer.insert(FWriteBuffer.end(), AData, AData + ASize);
@@ -147,26 +166,27 @@ void TDownloadThread::WriteBlock(const char* AData, size_t ASize) {
 void TDownloadThread::FlushWriteBuffer() {
     if (FWriteBuffer.empty())
         return;
-    const auto size = static_cast<qint64>(FWriteBuffer.size());
-    const bool complete = FFileStream->write(FWriteBuffer.data(), size) == size;
+    const bool complete = FFileStream->Write(FWriteBuffer.data(), static_cast<int64_t>(FWriteBuffer.size()));
     FWriteBuffer.clear();
     if (!complete)
-        throw zk::EOSError(FFileStream->errorString());
+        throw zk::EOSError(SystemErrorText());
 }
 
 bool TDownloadThread::BeginAttempt() {
     auto client = std::make_unique<zk::THTTPClient>();
     client->SetReceiveDataEvent(
         [this](int64_t ATotal, int64_t AReaded, bool&) { HandleReceiveData(ATotal, AReaded); });
-    auto file = std::make_unique<QFile>(FFileName);
 
     std::lock_guard lock(FLock);
     // A Kill that came first must find no new transfer and no new file.
     if (Terminated())
         return false;
-    // Unbuffered: the blocks are gathered in FWriteBuffer, so that a large file costs few writes.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        throw EFCreateError(file->errorString());
+    // The blocks are gathered in FWriteBuffer, so that a large file costs few writes.
+    std::string error;
+    auto file = std::make_unique<platform::TFile>(
+        platform::CreateNewFileDenyWrite(zk::ToLongPath(FFileName).toStdString(), &error));
+    if (!file->IsOpen())
+        throw EFCreateError(QString::fromStdString(error));
     FHttpRequest = std::move(client);
     FFileStream = std::move(file);
     FWriteBuffer.reserve(WriteBufferSize);
@@ -184,7 +204,6 @@ void TDownloadThread::EndAttempt() {
         } catch (const std::exception& E) {
             ExceptionLog(E, QStringLiteral("EndAttempt"));
         }
-        FFileStream->close();
         FFileStream.reset();
     }
     FWriteBuffer.clear();
@@ -195,7 +214,7 @@ int64_t TDownloadThread::TargetFileSize() {
     if (!FFileStream)
         return -1;
     FlushWriteBuffer();
-    return FFileStream->size();
+    return FFileStream->Size();
 }
 
 void TDownloadThread::Pause(int AMilliseconds) {
@@ -207,7 +226,9 @@ void TDownloadThread::Pause(int AMilliseconds) {
 
 void TDownloadThread::Execute() {
     const auto sink = [this](const char* AData, size_t ASize) { WriteBlock(AData, ASize); };
-    while (!Terminated()) {
+    // The first pass runs even when the worker was stopped before it started: an old file of that name
+    // goes all the same.
+    for (int attempt = 1;; ++attempt) {
         DeleteTargetFile();
         EndAttempt();
         CheckCancel();
@@ -215,25 +236,28 @@ void TDownloadThread::Execute() {
             break;
 
         FLastTickCount = 0;
-        try {
-            if (!BeginAttempt())
-                break;
-        } catch (const std::exception& E) {
-            // The file cannot be created (held by another process, no rights): retrying will not help.
-            if (FErrorStr)
-                *FErrorStr = zk::ExceptionMessage(E);
-            FExceptionClass = zk::ClassNameOf(E);
-            break;
-        }
-
+        FAttemptHasData = false;
         try {
             bool replied = false;
             try {
+                if (!BeginAttempt())
+                    break;
                 FHttpRequest->Post(FUrl, QStringList(), sink);
                 replied = true;
+            } catch (const EFCreateError& E) {
+                // A file that cannot be created at all (no rights, no folder): retrying will not help.
+                // Later, the old file may be held for a moment (a scanner): that attempt just failed.
+                if (attempt == 1) {
+                    if (FErrorStr)
+                        *FErrorStr = zk::ExceptionMessage(E);
+                    FExceptionClass = zk::ClassNameOf(E);
+                    break;
+                }
+                if (!FIsKilled.load() && !Terminated())
+                    ReportError(E);
             } catch (const std::exception& E) {
                 FLastTickCount = 0;
-                if (!FIsKilled.load())
+                if (!FIsKilled.load() && !Terminated())
                     ReportError(E);
             }
             FLastTickCount = 0;
@@ -259,6 +283,8 @@ void TDownloadThread::Execute() {
         // The partial file stays until the next attempt deletes it.
         EndAttempt();
         Pause(FRetryPause);
+        if (Terminated())
+            break;
     }
     EndAttempt();
 }

@@ -4,14 +4,20 @@
 // attempt completes, the user cancels or the owner kills it.
 //
 // Every HTTP status is a reply: an error page ends the download with the page in the file. Progress
-// goes to the window thread at most once per second while data arrives (each report preceded by the
-// resume callback), plus one final report with the file's size. A failure's message goes to the
-// caller's text and the error callback runs on the window thread while the worker waits. When the
-// target file cannot be created, the body ends with the system's message as the error text.
+// goes to the window thread at most once per second while data arrives, plus one final report with
+// the file's size. Body bytes call the resume callback: the first ones of each attempt at once, later
+// ones with each report. The empty report made when a reply's headers are complete does not: only
+// data shows that the transfer works.
+// A failure's message goes to the caller's text and the error callback runs on the window thread
+// while the worker waits; an attempt that fails because termination was requested is not reported.
+// When the target file cannot be created on the first attempt, the body ends with the system's
+// message as the error text; on a later attempt (the old file still held by another process) that is
+// a failed attempt like any other. The file is opened denying other writers.
 //
-// Setters belong to the owner and are called before Start. Kill may be called on the window thread at
-// any time, also while the worker writes the file; the file and the client's pointer are guarded by
-// one lock, and the client is released by the worker only. Nothing raises to the owner.
+// Setters belong to the owner and are called before Start. Kill and Terminate may be called on the
+// window thread at any time, also while the worker writes the file: both abort the request in progress
+// and end the pause at once. The file and the client's pointer are guarded by one lock, and the client
+// is released by the worker only. Nothing raises to the owner.
 
 #include <atomic>
 #include <condition_variable>
@@ -24,11 +30,10 @@
 #include <QString>
 
 #include "miniinstaller/cancel_source.h"
-#include "miniinstaller/request_thread.h"
+#include "miniinstaller/common.h"
+#include "platform/platform.h"
 #include "zklib/classes.h"
 #include "zklib/logs.h"
-
-class QFile;
 
 namespace zk {
 class THTTPClient;
@@ -68,6 +73,7 @@ public:
     void Kill(bool AIsNeedDeleteFile);
 
     bool IsKilled() const { return FIsKilled.load(); }
+    int RetryPause() const { return FRetryPause; }
 
 protected:
     void Execute() override;
@@ -84,7 +90,7 @@ private:
     // Writes the gathered blocks; under the lock, with the file open. Raises when a write fails.
     void FlushWriteBuffer();
     // Creates the client and the file of a new attempt; false when termination came first. Raises
-    // when the file cannot be created.
+    // EFCreateError when the file cannot be created.
     bool BeginAttempt();
     // Releases the client and closes the file of the attempt, if any.
     void EndAttempt();
@@ -101,12 +107,14 @@ private:
     PUnicodeString FErrorStr = nullptr;
     QString FExceptionClass;
     uint32_t FLastTickCount = 0;
+    // Body bytes have arrived in the attempt in progress (worker only).
+    bool FAttemptHasData = false;
     int64_t FTotalSize = 0;
     int64_t FReadedSize = 0;
     TNotifyEvent FOnErrorCallback;
     TNotifyEvent FOnResumeCallback;
     std::atomic<bool> FIsKilled{false};
-    std::unique_ptr<QFile> FFileStream;
+    std::unique_ptr<platform::TFile> FFileStream;
     // Received blocks not yet written: one write per WriteBufferSize bytes instead of one per block.
     // Its capacity is kept between attempts.
     static constexpr size_t WriteBufferSize = 1 << 20;

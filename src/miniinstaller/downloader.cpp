@@ -13,11 +13,14 @@ TDownloader::TDownloader(const QString& AUrl, const QString& AFileName, int ARet
 }
 
 TDownloader::~TDownloader() {
+    if (FInWait)
+        FatalReentrance("TDownloader destroyed inside its own StartDownload");
     FRetryTimer->stop();
-    FRetryTimer.reset();
+    // The worker first: waiting for it runs its last calls to this object, which use the timer.
     if (FDownloadThread && !FDownloadThread->IsKilled())
         FDownloadThread->Kill(false);
     FDownloadThread.reset();
+    FRetryTimer.reset();
 }
 
 TDownloader& TDownloader::SetRetryTimeout(int32_t ARetryTimeout) {
@@ -54,7 +57,13 @@ bool TDownloader::IsRetryTimerActive() const {
     return FRetryTimer && FRetryTimer->isActive();
 }
 
+int TDownloader::RetryInterval() const {
+    return FRetryTimer->interval();
+}
+
 void TDownloader::StartDownload() {
+    if (FInWait)
+        FatalReentrance("TDownloader started again inside its own StartDownload");
     FDownloadThread.reset();
 
     FDownloadThread = std::make_unique<TDownloadThread>(FUrl, FFileName);
@@ -68,12 +77,26 @@ void TDownloader::StartDownload() {
         .SetErrorStr(FErrorStr)
         .SetRetryPause(FRetryPause)
         .SetTickCountFunc(FTickCount);
-    FDownloadThread->Start();
+    if (!StartWorker(*FDownloadThread, FErrorStr)) {
+        FDownloadThread.reset();
+        return;
+    }
 
-    // Ends as soon as the worker is asked to stop; the destruction below waits for its body, serving
-    // its synchronised calls.
-    while (!zk::TThread::HIsTerminated(FDownloadThread.get()) && FDownloadThread->IsWorking())
+    FInWait = true;
+    TDownloadThread* thread = FDownloadThread.get();
+    // The cancel sources and the termination flag are set by window events, so they are looked at after
+    // each one: the worker is stopped at once instead of at its next progress report or attempt.
+    while (!zk::TThread::HIsTerminated(thread) && thread->IsWorking()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (IsApplicationTerminated())
+            StopDownload();
+        else if (IsCancelled(FCancelBtn) || IsCancelled(FCancelMarqBtn))
+            thread->Kill(false);
+    }
+    // The worker winds down its aborted attempt; the window stays responsive meanwhile.
+    while (thread->IsWorking())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    FInWait = false;
 
     FDownloadThread.reset();
 }

@@ -1,12 +1,16 @@
 #pragma once
 // MI.Downloader: the window's controller of one download. StartDownload runs a TDownloadThread and
-// returns when the worker has ended or has been asked to stop, processing window messages meanwhile.
-// After a failure a retry timer reports one countdown second per tick through the progress callback
-// (TotalSize -1, Readed -1) and kills the worker once the time-out has run out; data arriving again
-// stops the count and resets it. StopDownload kills the worker and deletes the partial file.
+// returns when the worker has ended, processing window events meanwhile. After a failure a retry timer
+// reports one countdown second per tick through the progress callback (TotalSize -1, Readed -1) and
+// kills the worker once the time-out has run out; data arriving again stops the count and resets it.
+// StopDownload kills the worker and deletes the partial file.
 //
-// Window thread only. Nothing raises to the caller: failures reach the caller's error text, the
-// result is the target file. One downloader serves one download.
+// Window thread only. The wait watches the cancel sources and the application's termination after
+// every window event: a cancel kills the worker (the partial file stays), termination stops the
+// download as StopDownload does; either aborts the transfer in flight, so StartDownload returns at
+// once in every state. Nothing raises to the caller: failures (a worker that cannot be started too)
+// reach the caller's error text, the result is the target file. One downloader serves one download;
+// destroying it, or starting it again, from inside its own StartDownload is a fatal error.
 
 #include <cstdint>
 #include <memory>
@@ -14,8 +18,8 @@
 #include <QString>
 
 #include "miniinstaller/cancel_source.h"
+#include "miniinstaller/common.h"
 #include "miniinstaller/download_thread.h"
-#include "miniinstaller/request_thread.h"
 #include "zklib/logs.h"
 
 class QTimer;
@@ -47,9 +51,10 @@ public:
     int32_t GetRetryTimeout() const { return FRetryCount; }
     int32_t GetRetryIndex() const { return FRetryIndex; }
     bool IsRetryTimerActive() const;
+    int RetryInterval() const;
+    int RetryPause() const { return FRetryPause; }
 
-    // Runs the download; returns when the worker has ended or has been asked to stop (then after the
-    // worker's body has ended).
+    // Runs the download; returns when the worker's body has ended.
     void StartDownload();
     // Stops the timer and the worker, and deletes the target file. The window calls it when it closes
     // during a download.
@@ -73,6 +78,7 @@ private:
     std::unique_ptr<QTimer> FRetryTimer;
     int FRetryPause;
     TTickCountFunc FTickCount;
+    bool FInWait = false;
 };
 
 } // namespace mi

@@ -17,6 +17,41 @@ namespace mi {
 
 namespace {
 
+// A read-only device over a file that the platform layer opened; readers share it, writers may not
+// open it meanwhile, so the block cannot change under the search.
+class TDenyWriteFile final : public QIODevice {
+public:
+    explicit TDenyWriteFile(platform::TFile AFile) : FFile(std::move(AFile)) {
+        // Unbuffered: the search reads large blocks itself.
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return FFile.Size(); }
+    bool seek(qint64 APosition) override {
+        if (!QIODevice::seek(APosition))
+            return false;
+        if (FFile.Seek(APosition))
+            return true;
+        setErrorString(LastSystemError());
+        return false;
+    }
+
+protected:
+    qint64 readData(char* AData, qint64 AMaxSize) override {
+        const int64_t count = FFile.Read(AData, AMaxSize);
+        if (count < 0)
+            setErrorString(LastSystemError());
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    static QString LastSystemError() {
+        return QString::fromStdString(platform::SystemErrorMessage(platform::LastErrorCode()));
+    }
+    platform::TFile FFile;
+};
+
 void ReadExactly(QIODevice& AFile, qint64 APosition, char* AData, qint64 ASize) {
     if (!AFile.seek(APosition))
         throw zk::Exception(QStringLiteral("Cannot seek to %1: %2").arg(APosition).arg(AFile.errorString()));
@@ -99,11 +134,10 @@ TInstallerCobranding::TInstallerCobranding(const QString& AFileName, TCobranding
 TInstallerCobranding::~TInstallerCobranding() = default;
 
 std::unique_ptr<QIODevice> TInstallerCobranding::DefaultOpener(const QString& AFileName) {
-    auto file = std::make_unique<QFile>(AFileName);
-    // Unbuffered: the search reads large blocks itself.
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    platform::TFile file = platform::OpenFileDenyWrite(zk::ToLongPath(AFileName).toStdString());
+    if (!file.IsOpen())
         return nullptr;
-    return file;
+    return std::make_unique<TDenyWriteFile>(std::move(file));
 }
 
 void TInstallerCobranding::LoadCobranding(const QString& AFileName, const TCobrandingOpener& AOpener) {

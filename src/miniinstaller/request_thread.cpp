@@ -7,30 +7,6 @@
 
 namespace mi {
 
-namespace {
-
-std::atomic<TSendExceptionProc> GSendExceptionProc{nullptr};
-std::atomic<bool> GApplicationTerminated{false};
-
-} // namespace
-
-void SetSendExceptionProc(TSendExceptionProc AProc) {
-    GSendExceptionProc.store(AProc);
-}
-
-void SendAnalyticsException(const QString& AClassName) {
-    if (TSendExceptionProc proc = GSendExceptionProc.load())
-        proc(AClassName);
-}
-
-void SetApplicationTerminated(bool AValue) {
-    GApplicationTerminated.store(AValue);
-}
-
-bool IsApplicationTerminated() {
-    return GApplicationTerminated.load();
-}
-
 QString HttpParamsText(const QStringList* AStrList) {
     if (!AStrList)
         return {};
@@ -49,8 +25,7 @@ TRequestThread::TRequestThread(const QString& AUrl) : FUrl(AUrl) {}
 
 TRequestThread::~TRequestThread() {
     // The body may still run (the owner's wait can end early); it owns FExceptionClass until it ends.
-    Terminate();
-    WaitFor();
+    TerminateAndWaitFor();
     if (!FIsKilled.load() && !FExceptionClass.isEmpty())
         SendAnalyticsException(FExceptionClass);
 }
@@ -83,14 +58,15 @@ TRequestThread& TRequestThread::SetRetryPause(int AMilliseconds) {
 void TRequestThread::Kill() {
     FIsKilled.store(true);
     Terminate();
-    std::lock_guard lock(FLock);
-    if (FHttpRequest)
-        FHttpRequest->Abort();
 }
 
 void TRequestThread::TerminatedSet() {
     { std::lock_guard lock(FPauseLock); }
     FPauseWake.notify_all();
+    // A reply that arrives after termination was requested comes too late: do not wait for it.
+    std::lock_guard lock(FLock);
+    if (FHttpRequest)
+        FHttpRequest->Abort();
 }
 
 void TRequestThread::CheckCancel() {
@@ -115,6 +91,12 @@ void TRequestThread::ReportError(const std::exception& E) {
     FExceptionClass = zk::ClassNameOf(E);
     if (FOnErrorCallback)
         Synchronize([this] { FOnErrorCallback(this); });
+}
+
+void TRequestThread::AppendCapped(QByteArray& ABuffer, const char* AData, size_t ASize) {
+    if (ASize > static_cast<size_t>(MaxResponseSize - ABuffer.size()))
+        throw zk::ENetHTTPClientException(QStringLiteral("The server's reply is larger than 1 MiB"));
+    ABuffer.append(AData, static_cast<qsizetype>(ASize));
 }
 
 void TRequestThread::ReleaseClient() {
@@ -155,11 +137,10 @@ void TRequestThread::Execute() {
         QByteArray buffer;
         try {
             try {
-                client->Get(url, [&buffer](const char* AData, size_t ASize) {
-                    buffer.append(AData, static_cast<qsizetype>(ASize));
-                });
+                client->Get(
+                    url, [&buffer](const char* AData, size_t ASize) { AppendCapped(buffer, AData, ASize); });
             } catch (const std::exception& E) {
-                if (!FIsKilled.load())
+                if (!FIsKilled.load() && !Terminated())
                     ReportError(E);
                 ReleaseClient();
                 Pause(FRetryPause);

@@ -13,9 +13,12 @@ TRequester::TRequester(const QString& AUrl, int ARetryInterval, int ARetryPause)
 }
 
 TRequester::~TRequester() {
+    if (FInWait)
+        FatalReentrance("TRequester destroyed inside its own StartRequest");
     FRetryTimer->stop();
-    FRetryTimer.reset();
+    // The worker first: waiting for it runs its last calls to this object, which use the timer.
     FRequestThread.reset();
+    FRetryTimer.reset();
 }
 
 TRequester& TRequester::SetRetryTimeout(int32_t ARetryTimeout) {
@@ -47,7 +50,13 @@ bool TRequester::IsRetryTimerActive() const {
     return FRetryTimer->isActive();
 }
 
+int TRequester::RetryInterval() const {
+    return FRetryTimer->interval();
+}
+
 QString TRequester::StartRequest() {
+    if (FInWait)
+        FatalReentrance("TRequester started again inside its own StartRequest");
     QString result;
     FRequestThread.reset();
 
@@ -58,14 +67,27 @@ QString TRequester::StartRequest() {
         .SetErrorStr(FErrorStr)
         .SetHttpParams(FParamsList)
         .SetRetryPause(FRetryPause);
-    FRequestThread->Start();
+    if (!StartWorker(*FRequestThread, FErrorStr)) {
+        FRequestThread.reset();
+        return result;
+    }
 
+    FInWait = true;
+    TRequestThread* thread = FRequestThread.get();
     // The worker's synchronised calls and the retry timer are served by this loop; a worker that ends
-    // wakes it.
-    while (FRequestThread->IsWorking() && !IsApplicationTerminated())
+    // wakes it. The cancel source is set by a window event, so it is looked at after each one.
+    while (thread->IsWorking() && !IsApplicationTerminated()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-
+        if (IsCancelled(FCancelMarqBtn) && !thread->Terminated())
+            thread->Kill();
+    }
     result = FResponse;
+    // After termination of the application: whatever the attempt in flight would bring comes too late.
+    thread->Terminate();
+    while (thread->IsWorking())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    FInWait = false;
+
     FRequestThread.reset();
     return result;
 }

@@ -1,11 +1,15 @@
 #pragma once
 // MI.Requester: the window's controller of one form request. StartRequest runs a TRequestThread and
-// returns its reply when the worker has ended, processing window messages meanwhile. After the first
+// returns its reply when the worker has ended, processing window events meanwhile. After the first
 // failure a retry timer reports one countdown second per tick through the progress callback
 // (TotalSize -1, Readed -1) and kills the worker once the time-out has run out.
 //
-// Window thread only. Nothing raises to the caller: failures reach the caller's error text. One
-// requester serves one request; the field list given to SetHttpParams must live until StartRequest.
+// Window thread only. The wait watches the cancel source after every window event and kills the worker
+// on a cancel; it ends when the application is asked to terminate, and then stops the worker. Either
+// aborts the request in flight, so StartRequest returns at once in every state. Nothing raises to the
+// caller: failures (a worker that cannot be started too) reach the caller's error text. One requester
+// serves one request; the field list given to SetHttpParams must live until StartRequest. Destroying
+// it, or starting it again, from inside its own StartRequest is a fatal error.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +18,7 @@
 #include <QStringList>
 
 #include "miniinstaller/cancel_source.h"
+#include "miniinstaller/common.h"
 #include "miniinstaller/request_thread.h"
 #include "zklib/logs.h"
 
@@ -44,6 +49,8 @@ public:
     int32_t GetRetryTimeout() const { return FRetryCount; }
     int32_t GetRetryIndex() const { return FRetryIndex; }
     bool IsRetryTimerActive() const;
+    int RetryInterval() const;
+    int RetryPause() const { return FRetryPause; }
 
     // Runs the request; returns the reply body, or empty after a time-out, a cancel or when the
     // application was asked to terminate.
@@ -65,6 +72,7 @@ private:
     std::unique_ptr<QTimer> FRetryTimer;
     QString FResponse;
     int FRetryPause;
+    bool FInWait = false;
 };
 
 } // namespace mi

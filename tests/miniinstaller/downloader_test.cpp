@@ -466,3 +466,50 @@ TEST_F(DownloaderTest, WithoutProgressCallbackCancelWaitsForTheNextAttempt) {
     EXPECT_TRUE(ReadAll(FTarget) == Pattern(0, size));
     EXPECT_TRUE(FError.isEmpty());
 }
+
+// The old file still held by another process when a later attempt starts (here a folder took its name):
+// that attempt fails like any other and the count goes on; once the name is free again the download
+// completes. Nothing but the target is left behind.
+TEST_F(DownloaderTest, ABusyTargetOnALaterAttemptIsRetried) {
+    const size_t size = 50000;
+    std::atomic<int> count{0};
+    FServer.On("/setup", [&](const httplib::Request&, httplib::Response& AResponse) {
+        if (count++ == 0) {
+            std::filesystem::remove(FTarget);
+            std::filesystem::create_directory(FTarget);
+            DropAfter(AResponse, size, 1000);
+            return;
+        }
+        SendPattern(AResponse, size);
+    });
+    auto downloader = MakeDownloader(FServer.Url("/setup"), 20);
+    downloader->SetRetryTimeout(30);
+    // The other process lets go at the first tick of the count.
+    FOnReport = [this](const TReport& AReport) {
+        if (AReport.Readed == -1 && fs::is_directory(FTarget))
+            fs::remove(FTarget);
+    };
+    downloader->StartDownload();
+
+    EXPECT_EQ(count, 2);
+    EXPECT_FALSE(RetryTicks().empty());
+    EXPECT_TRUE(ReadAll(FTarget) == Pattern(0, size));
+    EXPECT_TRUE(FError.isEmpty());
+    EXPECT_EQ(FDir.Entries(), std::vector<std::string>{"setup.exe"});
+}
+
+// The tick counter wraps at 32 bits (every 49.7 days): reports go on once a second across the wrap.
+TEST_F(DownloaderTest, ProgressGoesOnAcrossTheWrapOfTheTickCounter) {
+    const size_t size = 256 * 1024;
+    FServer.Stream("/setup", size, 8192);
+    // Readings 1.5 s apart; the third is 1.2 s before the wrap, the fourth 0.3 s after it.
+    FNow = static_cast<uint32_t>(0x100000000ull - 1200 - 2 * 1500);
+    FClockStep = 1500;
+    auto downloader = MakeDownloader(FServer.Url("/setup"));
+    downloader->StartDownload();
+
+    const std::vector<TReport> reports = DataReports();
+    EXPECT_GT(reports.size(), 8u);
+    EXPECT_EQ(reports.back().Readed, static_cast<int64_t>(size));
+    EXPECT_TRUE(FError.isEmpty());
+}

@@ -291,3 +291,29 @@ TEST_F(RequesterTest, ApplicationTerminationEndsTheWait) {
     requester.reset();
     EXPECT_EQ(TSentExceptions::Take(), std::vector<QString>{"ENetHTTPClientException"});
 }
+
+// The reply is capped at 1 MiB: a larger one, announced or not, is a failed attempt with a clear text.
+TEST_F(RequesterTest, RepliesAreCappedAtOneMiB) {
+    struct TCase {
+        size_t Size;
+        bool WithLength;
+        bool Accepted;
+    };
+    const size_t MiB = size_t(1) << 20;
+    for (const TCase c :
+         {TCase{MiB, true, true}, TCase{MiB + 1, true, false}, TCase{4 * MiB, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.Size << " bytes, length " << c.WithLength);
+        FServer.Stream("/ap", c.Size, 65536, c.WithLength, "text/plain");
+        FError.clear();
+        auto requester = MakeRequester(FServer.Url("/ap"));
+        requester->SetRetryTimeout(1);
+        const QString reply = requester->StartRequest();
+        if (c.Accepted) {
+            EXPECT_EQ(static_cast<size_t>(reply.size()), c.Size);
+            EXPECT_TRUE(FError.isEmpty());
+        } else {
+            EXPECT_TRUE(reply.isEmpty());
+            EXPECT_EQ(FError, QStringLiteral("The server's reply is larger than 1 MiB"));
+        }
+    }
+}

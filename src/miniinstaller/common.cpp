@@ -1,0 +1,61 @@
+#include "miniinstaller/common.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QtGlobal>
+
+#include "zklib/classes.h"
+#include "zklib/sysutils.h"
+
+namespace mi {
+
+namespace {
+
+std::atomic<TSendExceptionProc> GSendExceptionProc{nullptr};
+std::atomic<bool> GApplicationTerminated{false};
+
+} // namespace
+
+void SetSendExceptionProc(TSendExceptionProc AProc) {
+    GSendExceptionProc.store(AProc);
+}
+
+void SendAnalyticsException(const QString& AClassName) {
+    if (TSendExceptionProc proc = GSendExceptionProc.load())
+        proc(AClassName);
+}
+
+void SetApplicationTerminated(bool AValue) {
+    GApplicationTerminated.store(AValue);
+    // An empty queued call: a wait loop blocked in the event loop wakes and reads the flag.
+    if (AValue)
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [] {}, Qt::QueuedConnection);
+}
+
+bool IsApplicationTerminated() {
+    return GApplicationTerminated.load();
+}
+
+bool StartWorker(zk::TThread& AThread, PUnicodeString AErrorStr) {
+    try {
+        AThread.Start();
+        return true;
+    } catch (const std::exception& E) {
+        if (AErrorStr)
+            *AErrorStr = zk::ExceptionMessage(E);
+        SendAnalyticsException(zk::ClassNameOf(E));
+        return false;
+    }
+}
+
+void FatalReentrance(const char* AMessage) {
+    qFatal("Assertion failure: %s", AMessage);
+    std::abort();
+}
+
+} // namespace mi

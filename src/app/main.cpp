@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include "build_settings.h"
+#include "miniinstaller/fmx/install_support.h"
 
 namespace app {
 
@@ -38,6 +39,18 @@ QString TMIEnvironment::PrivacyPolicyURL() const {
 
 QString TMIEnvironment::LicenseAgreementUrl() const {
     return GetProductUrl() + QStringLiteral("/license-policy/");
+}
+
+void TfmMain::FillPromotions(mi::TPromoInfo& ARotation) {
+    ARotation.AddItems(5);
+}
+
+QString TfmMain::ProductDisplayName() const {
+    return QString::fromLatin1(app::ProductDisplayName);
+}
+
+QString TfmMain::ProductExeName() const {
+    return QString::fromLatin1(app::ProductExeName);
 }
 
 } // namespace app

@@ -1,8 +1,11 @@
 #pragma once
 // uMain: the product layer, Tessaly. Its environment answers every product constant; the addresses
-// and identifiers come from the build settings. Immutable; readable from any thread.
+// and identifiers come from the build settings (immutable; readable from any thread). Its window is the
+// framework's wizard window with the product's name, executable and five promotion pictures (window
+// thread only; made with mi::TfmBaseMainForm::Create<TfmMain>).
 
 #include "miniinstaller/environment.h"
+#include "miniinstaller/fmx/base_main_form.h"
 
 namespace app {
 
@@ -22,6 +25,18 @@ public:
     // Pages of the product's web site.
     QString PrivacyPolicyURL() const override;
     QString LicenseAgreementUrl() const override;
+};
+
+class TfmMain : public mi::TfmBaseMainForm {
+    Q_OBJECT
+public:
+    void FillPromotions(mi::TPromoInfo& ARotation) override;
+    QString ProductDisplayName() const override;
+    QString ProductExeName() const override;
+
+protected:
+    friend class mi::TfmBaseMainForm;
+    using TfmBaseMainForm::TfmBaseMainForm;
 };
 
 } // namespace app

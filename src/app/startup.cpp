@@ -1,0 +1,75 @@
+#include "app/startup.h"
+
+#include <atomic>
+#include <csignal>
+
+#include <QTimer>
+
+#include "build_settings.h"
+#include "miniinstaller/adds_downloader.h"
+#include "miniinstaller/fmx/google_analytics.h"
+#include "miniinstaller/log.h"
+#include "zklib/analytics_google.h"
+#include "zklib/classes.h"
+#include "zklib/environment.h"
+#include "zklib/fmx/controls.h"
+#include "zklib/services.h"
+
+namespace app {
+
+namespace {
+
+std::atomic<bool> TerminationRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void OnTerminationSignal(int) {
+    TerminationRequested.store(true);
+}
+
+constexpr int TerminationCheckMs = 250;
+
+} // namespace
+
+int RunApplication(mi::TMIApplication& AApplication, const std::function<void(TfmMain&)>& AWindowShown) {
+    zk::InstallMainThreadDispatcher();
+    std::signal(SIGTERM, OnTerminationSignal);
+    std::signal(SIGINT, OnTerminationSignal);
+
+    // The styled control, the style book and the labels need no registration: uic creates them by type.
+    mi::InitializeGoogleAnalytics();
+    mi::RegisterLoggingService();
+    // The cobranding object is made, and its block read, on first use (the window's logos).
+    mi::CreateAdsCache();
+    zk::RegisterAppEnvironmentClass<TMIEnvironment>();
+    zk::ApplyDefaultStyle();
+    if (const QString adsUrl = QStringLiteral(TESSALY_ADS_URL); !adsUrl.isEmpty())
+        mi::AdsCache()->DownloadAndCacheAds(adsUrl, TESSALY_ADS_COUNT);
+
+    int result = 0;
+    {
+        auto window = mi::TfmBaseMainForm::Create<TfmMain>();
+        QTimer terminationCheck;
+        QObject::connect(&terminationCheck, &QTimer::timeout, window.get(), [&window] {
+            if (TerminationRequested.load())
+                window->CloseWithoutQuestion();
+        });
+        terminationCheck.start(TerminationCheckMs);
+        window->show();
+        if (AWindowShown)
+            AWindowShown(*window);
+        result = AApplication.exec();
+        // The window goes first: its "Close" event still finds the tracker.
+    }
+
+    // The ad workers are stopped and waited for; they log.
+    mi::FreeAdsCache();
+    // The cobranding object goes at process end.
+    // The analytics sender is shut down and waited for; it logs.
+    zk::FreeAnalyticsTracker();
+    mi::UnregisterLoggingService();
+    zk::TZkServices::Shutdown();
+    // The environment goes at process end.
+    return result;
+}
+
+} // namespace app

@@ -1,0 +1,19 @@
+#pragma once
+// The program's run: unit start-up in dependency order, the wizard window, the message loop, and
+// shut-down in the reverse order, so that no worker outlives a service it uses (the ad workers and
+// the analytics sender log; the log service goes last). Window thread only, once per process.
+//
+// SIGTERM and SIGINT end the program the way the window's close does, without the exit question: a
+// signal handler may only set a flag, so the window thread looks at it four times a second.
+
+#include <functional>
+
+#include "app/main.h"
+#include "miniinstaller/fmx/exception_hook.h"
+
+namespace app {
+
+// Returns the message loop's exit code. AWindowShown runs once the window is shown (benchmarks).
+int RunApplication(mi::TMIApplication& AApplication, const std::function<void(TfmMain&)>& AWindowShown = {});
+
+} // namespace app

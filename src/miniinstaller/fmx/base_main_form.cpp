@@ -1,0 +1,525 @@
+#include "miniinstaller/fmx/base_main_form.h"
+
+#include <cmath>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QTimer>
+
+#include "miniinstaller/adds_downloader.h"
+#include "miniinstaller/downloader.h"
+#include "miniinstaller/fmx/exception_hook.h"
+#include "miniinstaller/fmx/google_analytics.h"
+#include "miniinstaller/fmx/install_support.h"
+#include "miniinstaller/installer_cobranding.h"
+#include "miniinstaller/common.h"
+#include "zklib/analytics_google.h"
+#include "zklib/environment.h"
+#include "zklib/fmx/dialog_service.h"
+#include "zklib/sysutils.h"
+
+namespace mi {
+
+namespace {
+
+constexpr int ClientWidth = 640;
+// The lower page control's height in the form: the centred buttons sit where it centres them.
+constexpr double DesignPageHeight = 352;
+constexpr int UpdateTextsPadding = 8;
+constexpr char AnalyticsLabel[] = "Mini Installer";
+
+} // namespace
+
+TfmBaseMainForm::TfmBaseMainForm(QStringList AArguments, TFormTimings ATimings, QWidget* AParent)
+    : QWidget(AParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      FArguments(std::move(AArguments)), FTimings(ATimings) {
+    setupUi(this);
+    StyleBook1.LoadFromFile(zk::MainStyleBookPath());
+    StyleBook1.ApplyTo(this);
+
+    FTimerPromo = new QTimer(this);
+    FTimerPromo->setObjectName(QStringLiteral("timerPromo"));
+    FTimerHideHint = new QTimer(this);
+    FTimerHideHint->setObjectName(QStringLiteral("timerHideHint"));
+    FTimerHideHint->setInterval(FTimings.HideHintMs);
+
+    // Sweeps while the size of the work is unknown: 0 to 100, back to 0, and again.
+    FFloatAnimation1 = new QPropertyAnimation(prMain, "value", this);
+    FFloatAnimation1->setObjectName(QStringLiteral("FloatAnimation1"));
+    FFloatAnimation1->setDuration(2 * FTimings.SweepMs);
+    FFloatAnimation1->setKeyValueAt(0, 0);
+    FFloatAnimation1->setKeyValueAt(0.5, 100);
+    FFloatAnimation1->setKeyValueAt(1, 0);
+    FFloatAnimation1->setLoopCount(-1);
+
+    connect(FCancelButton, &QPushButton::clicked, this, [this] { CancelClick(FCancelButton); });
+    connect(FCancelMargButton, &QPushButton::clicked, this,
+            [this] { CancelMargueeClick(FCancelMargButton); });
+    connect(btCancelUpdateBottom, &QPushButton::clicked, this, &TfmBaseMainForm::btCancelUpdateBottomClick);
+    connect(btDownload, &QPushButton::clicked, this, &TfmBaseMainForm::btDownloadClick);
+    connect(btUpdateUpdateBottom, &QPushButton::clicked, this, [this] { btUpdateUpdateBottomClick(); });
+    llOpenReleaseNotes->SetOnLinkClick([this](zk::TCustomFormatLabel* ASender, const QString& ALink) {
+        llOpenReleaseNotesLinkClick(ASender, ALink);
+    });
+    llOpenReleaseNotes->SetAutoSize(true);
+    connect(FTimerHideHint, &QTimer::timeout, this, &TfmBaseMainForm::timerHideHintTimer);
+    connect(FTimerPromo, &QTimer::timeout, this, &TfmBaseMainForm::timerPromoTimer);
+    tsInput->installEventFilter(this);
+    imgOnlineAdds->installEventFilter(this);
+    lUpdateMainLabel->installEventFilter(this);
+}
+
+TfmBaseMainForm::~TfmBaseMainForm() {
+    FormDestroy();
+}
+
+// ---- Creation, closing, destruction
+// ------------------------------------------------------------------------
+
+void TfmBaseMainForm::FormCreate() {
+    // The page controls are stacks: they have no tabs to hide.
+    FNeedExitConfirmation = true;
+    FBalloonHint = std::make_unique<zk::TBalloonHint>();
+    FBalloonHint->Delay = 150;
+    FBalloonHint->HideHint();
+    FCommandLine =
+        TInstallerCommandLine::Parse(FArguments.isEmpty() ? QCoreApplication::arguments() : FArguments);
+    FUpdateMode = FCommandLine.UpdateMode;
+    TExceptionHandler::Install();
+
+    const QString title = FCommandLine.Title(ProductDisplayName());
+    QGuiApplication::setApplicationDisplayName(title);
+    setWindowTitle(title);
+
+    HideAllPages();
+    SetProgressText({});
+
+    lUpdateMainLabel->setText(
+        zk::Format(tr("%s %s is available for download"), {ProductDisplayName(), FCommandLine.VersionText}));
+    FitUpdateHeadline();
+
+    for (QLabel* logo : {iMainLogo, iLogoProgress, Image2})
+        LoadLogo(logo);
+
+    if (FUpdateMode) {
+        ShowTopPage(tsUpdate);
+        ShowBottomPage(tsUpdateBottom);
+    } else {
+        ShowBottomPage(tsInput);
+        ShowTopPage(tsMain);
+    }
+
+    const QString productType = zk::AppEnvironment().ProductType();
+    const QString header = zk::SafeFormat(tr("%s Setup Wizard"), {productType});
+    lbHeader->setText(header);
+    lblHeaderProgress->setText(header);
+    btUpdateUpdateBottom->setText(zk::SafeFormat(tr("Install (%s will be closed)"), {productType}));
+
+    FrameAgreements1->cbSubscribeToNews->setText(
+        tr("Access personalized support, free demo and special offers"));
+
+    zk::TGoogleAnalyticTracker* tracker = zk::AnalyticsTracker();
+    if (auto* installerTracker = dynamic_cast<TMIGoogleAnalyticTracker*>(tracker))
+        installerTracker->SetClientID(TMIGoogleAnalyticTracker::MachineClientID());
+    // The product was installed with the user's consent: an update opens the session at once, so that
+    // its "Open" arrives.
+    if (FUpdateMode) {
+        tracker->SendEvent(QStringLiteral("StartApp"), QString::fromLatin1(AnalyticsLabel));
+        FSessionOpened = true;
+    }
+    tracker->SendEvent(QStringLiteral("Open"), QString::fromLatin1(AnalyticsLabel));
+    HLog(title + (FUpdateMode ? QStringLiteral(", update mode") : QStringLiteral(", normal mode")),
+         QStringLiteral("FormCreate"));
+}
+
+void TfmBaseMainForm::FormClose(QCloseEvent* AEvent) {
+    if (FNeedExitConfirmation &&
+        !zk::TDialogServiceHelper::ShowConfirm(tr("Are you sure you want to exit setup?"))) {
+        AEvent->ignore();
+        return;
+    }
+    if (FDownloader)
+        FDownloader->StopDownload();
+    AEvent->accept();
+    SetApplicationTerminated();
+    QCoreApplication::quit();
+}
+
+void TfmBaseMainForm::FormDestroy() {
+    FBalloonHint.reset();
+    zk::AnalyticsTracker()->SendEvent(QStringLiteral("Close"), QString::fromLatin1(AnalyticsLabel));
+}
+
+void TfmBaseMainForm::closeEvent(QCloseEvent* AEvent) {
+    FormClose(AEvent);
+}
+
+void TfmBaseMainForm::showEvent(QShowEvent* AEvent) {
+    QWidget::showEvent(AEvent);
+    if (!FCentred) {
+        FCentred = true;
+        if (const QScreen* display = screen())
+            move(display->availableGeometry().center() - rect().center());
+    }
+    FormShow();
+}
+
+void TfmBaseMainForm::CloseWithoutQuestion() {
+    FNeedExitConfirmation = false;
+    close();
+}
+
+// ---- Pages and size
+// ----------------------------------------------------------------------------------------
+
+void TfmBaseMainForm::ShowTopPage(QWidget* APage) {
+    pcTop->setCurrentWidget(APage);
+    APage->setVisible(true);
+    UpdateClientHeight();
+}
+
+void TfmBaseMainForm::ShowBottomPage(QWidget* APage) {
+    if (pcBottom->currentWidget() == APage && !APage->isHidden())
+        return;
+    pcBottom->hide();
+    {
+        // pcBottom comes back also when a step fails.
+        struct TShowAgain {
+            QWidget* Control;
+            ~TShowAgain() { Control->show(); }
+        } showAgain{pcBottom};
+        pcBottom->setCurrentWidget(APage);
+        APage->setVisible(true);
+        UpdateClientHeight();
+    }
+    const bool progress = APage == tsProgress || APage == tsProgressMarq;
+    prMain->setVisible(progress);
+    if (APage == tsProgressMarq) {
+        prMain->setRange(0, 100);
+        FFloatAnimation1->start();
+    } else {
+        FFloatAnimation1->stop();
+    }
+    ShapeLine->setVisible(!progress);
+    Realign(height());
+    FocusPage(APage);
+}
+
+void TfmBaseMainForm::UpdateClientHeight() {
+    // pcTop has no margins.
+    if (QWidget* page = pcTop->currentWidget())
+        pcTop->resize(ClientWidth, static_cast<int>(std::lround(TopPageHeight(page))));
+    double bottom = pnlBottom->height();
+    if (QWidget* page = pcBottom->currentWidget())
+        bottom = BottomPageHeight(page);
+    // Halves go to the even neighbour.
+    const int clientHeight = static_cast<int>(std::nearbyint(pcTop->height() + bottom));
+    setFixedSize(ClientWidth, clientHeight);
+    Realign(clientHeight);
+}
+
+void TfmBaseMainForm::Realign(int AClientHeight) {
+    pcTop->setGeometry(0, 0, ClientWidth, pcTop->height());
+    prMain->setGeometry(0, pcTop->height(), ClientWidth, prMain->height());
+    const int panelTop = pcTop->height() + (prMain->isHidden() ? 0 : prMain->height());
+    pnlBottom->setGeometry(0, panelTop, ClientWidth, std::max(0, AClientHeight - panelTop));
+    pcBottom->setGeometry(pnlBottom->rect());
+    ShapeLine->setGeometry(0, 0, ClientWidth, ShapeLine->height());
+}
+
+void TfmBaseMainForm::HideAllPages() {
+    for (QStackedWidget* control : {pcBottom, pcTop})
+        for (int i = 0; i < control->count(); ++i)
+            control->widget(i)->setVisible(false);
+}
+
+void TfmBaseMainForm::SetProgressText(const QString& AText) {
+    lbProgress->setText(AText);
+    lbProgressMarguee->setText(AText);
+}
+
+float TfmBaseMainForm::TopPageHeight(QWidget* APage) const {
+    if (APage == tsMain || APage == tsProgressTop || APage == tsUpdate)
+        return 135;
+    if (APage == tsPromo || APage == tsOnlineAdds)
+        return 185;
+    return 0;
+}
+
+double TfmBaseMainForm::CentredTop(const QWidget* AControl) {
+    return (DesignPageHeight - AControl->height()) / 2;
+}
+
+float TfmBaseMainForm::BottomPageHeight(QWidget* APage) const {
+    double height = pcBottom->height();
+    if (APage == tsInput)
+        height = double(btDownload->y()) + btDownload->height() + 40 + 8;
+    else if (APage == tsProgress)
+        height = CentredTop(FCancelButton) + FCancelButton->height() + 40;
+    else if (APage == tsProgressMarq && !FCancelMargButton->isHidden())
+        height = CentredTop(FCancelMargButton) + FCancelMargButton->height() + 40;
+    else if (APage == tsProgressMarq)
+        height = double(lbProgressMarguee->y()) + lbProgressMarguee->height() + 40;
+    else if (APage == tsUpdateBottom)
+        height = double(btCancelUpdateBottom->y()) + btCancelUpdateBottom->height() + 40;
+    return static_cast<float>(height);
+}
+
+void TfmBaseMainForm::FocusPage(QWidget* APage) {
+    if (QWidget* focused = focusWidget();
+        focused && APage->isAncestorOf(focused) && focused->isVisibleTo(this))
+        return;
+    // The page's controls in tab order: the first one that takes the keyboard.
+    for (QWidget* next = APage->nextInFocusChain(); next && next != APage; next = next->nextInFocusChain()) {
+        if (APage->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isEnabled() &&
+            next->isVisibleTo(APage)) {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+// ---- The update headline
+// -----------------------------------------------------------------------------------
+
+void TfmBaseMainForm::FitUpdateHeadline() {
+    // The style book sets the headline's font when it is polished.
+    lUpdateMainLabel->ensurePolished();
+    const int width = LayoutUpdateTexts->width() - 2 * UpdateTextsPadding;
+    lUpdateMainLabel->resize(width, std::max(lUpdateMainLabel->heightForWidth(width),
+                                             lUpdateMainLabel->minimumSizeHint().height()));
+    lUpdateMainLabelResize();
+}
+
+void TfmBaseMainForm::lUpdateMainLabelResize() {
+    const bool lowHeadline = lUpdateMainLabel->height() < 95;
+    FNotesTopMargin = lowHeadline ? 8 : 16;
+    FHeadlineTopMargin = lowHeadline ? 2 : 16;
+    PlaceUpdateTexts();
+}
+
+void TfmBaseMainForm::PlaceUpdateTexts() {
+    lUpdateMainLabel->move(UpdateTextsPadding, UpdateTextsPadding + FHeadlineTopMargin);
+    llOpenReleaseNotes->move(UpdateTextsPadding,
+                             lUpdateMainLabel->y() + lUpdateMainLabel->height() + FNotesTopMargin);
+}
+
+// ---- Balloon and consents
+// ----------------------------------------------------------------------------------
+
+void TfmBaseMainForm::ShowValidationHint(QWidget* AControl, const QString& AText) {
+    FBalloonHint->HideHint();
+    FBalloonHint->Description = AText;
+    FBalloonHint->ShowHint(AControl);
+    FTimerHideHint->stop();
+    FTimerHideHint->start();
+}
+
+void TfmBaseMainForm::HideValidationHint() {
+    if (FBalloonHint)
+        FBalloonHint->HideHint();
+}
+
+void TfmBaseMainForm::timerHideHintTimer() {
+    HideValidationHint();
+    FTimerHideHint->stop();
+}
+
+void TfmBaseMainForm::tsInputMouseDown() {
+    HideValidationHint();
+}
+
+bool TfmBaseMainForm::CheckConsents() {
+    if (!FrameAgreements1->chkAgreeWithLicense->isChecked()) {
+        ShowValidationHint(FrameAgreements1->chkAgreeWithLicense, tr("Please accept License agreement"));
+        return false;
+    }
+    if (!FrameAgreements1->chkPrivacyPolicy->isChecked()) {
+        ShowValidationHint(FrameAgreements1->chkPrivacyPolicy, tr("Please grant permission to proceed"));
+        return false;
+    }
+    return true;
+}
+
+void TfmBaseMainForm::btDownloadClick() {
+    if (!CheckConsents())
+        return;
+    // Consent given: from here on the usage events are delivered.
+    if (!FSessionOpened) {
+        zk::AnalyticsTracker()->SendEvent(QStringLiteral("StartApp"), QString::fromLatin1(AnalyticsLabel));
+        FSessionOpened = true;
+    }
+    ProceedToInstallation();
+}
+
+// ---- Logos and pictures
+// ------------------------------------------------------------------------------------
+
+QPixmap TfmBaseMainForm::FitPicture(const QImage& APicture, const QLabel* AImage) {
+    const qreal ratio = AImage->devicePixelRatioF();
+    QImage fitted = APicture.scaled(AImage->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    fitted.setDevicePixelRatio(ratio);
+    return QPixmap::fromImage(fitted);
+}
+
+void TfmBaseMainForm::LoadLogo(QLabel* AImage) {
+    // The cobranding block comes from the executable's tail: it is decoded within the ads' bounds.
+    TInstallerCobranding* cobranding = InstallerCobranding();
+    QImage logo;
+    if (cobranding && cobranding->IsExist() && !cobranding->AboutLogo().isEmpty() &&
+        LoadAddPicture(cobranding->AboutLogo(), logo)) {
+        AImage->setPixmap(FitPicture(logo, AImage));
+        return;
+    }
+    AImage->setPixmap(LoadPictureResource(QStringLiteral("WELCOME"), AImage->devicePixelRatioF()));
+}
+
+void TfmBaseMainForm::FillPromotions(TPromoInfo& ARotation) {
+    ARotation.AddItems(10);
+}
+
+void TfmBaseMainForm::StartPromotionCycle() {
+    if (TAddsDownloader* ads = AdsCache())
+        ads->Reset();
+    FTimerPromo->stop();
+    FTimerPromo->setInterval(FTimings.PromoFirstTickMs);
+    if (FPromotionRotation)
+        FPromotionRotation->LastPromoIndex = 0;
+    FTimerPromo->start();
+}
+
+void TfmBaseMainForm::StopPromotionCycle() {
+    FTimerPromo->stop();
+    ShowTopPage(FUpdateMode ? tsUpdate : tsMain);
+}
+
+void TfmBaseMainForm::timerPromoTimer() {
+    FTimerPromo->setInterval(FTimings.PromoIntervalMs);
+    ShowNextPromotion();
+}
+
+void TfmBaseMainForm::ShowNextPromotion() {
+    TAddsDownloader* ads = AdsCache();
+    if (ads && !ads->Adds().IsEmpty()) {
+        TAdd* add = nullptr;
+        if (!ads->GetNextAdd(add)) {
+            ads->Reset();
+            if (!ads->GetNextAdd(add))
+                return;
+        }
+        QImage picture;
+        if (!LoadAddPicture(add, picture)) {
+            ads->Adds().Clear();
+            ShowNextPromotion();
+            return;
+        }
+        imgOnlineAdds->setPixmap(FitPicture(picture, imgOnlineAdds));
+        FCurrentAddUrl = add->Url();
+        ShowTopPage(tsOnlineAdds);
+        return;
+    }
+    if (!FPromotionRotation) {
+        FPromotionRotation = std::make_unique<TPromoInfo>();
+        FillPromotions(*FPromotionRotation);
+    }
+    if (TPromoInfoItem* item = FPromotionRotation->GetNextPromo()) {
+        item->AssignPromo(PromoImage);
+        ShowTopPage(tsPromo);
+    }
+}
+
+void TfmBaseMainForm::imgOnlineAddsClick() {
+    // The address comes from the ad server: ShellOpen opens nothing but http and https.
+    if (!FCurrentAddUrl.isEmpty())
+        zk::ShellOpen(FCurrentAddUrl);
+}
+
+// ---- Returning, cancelling
+// ---------------------------------------------------------------------------------
+
+void TfmBaseMainForm::ReturnToInput(const QString& AMessage) {
+    ShowBottomPage(FUpdateMode ? tsUpdateBottom : tsInput);
+    StopPromotionCycle();
+    if (!AMessage.isEmpty()) {
+        zk::TDialogServiceHelper::ShowWarning(AMessage);
+        return;
+    }
+    CloseWithoutQuestion();
+}
+
+bool TfmBaseMainForm::ConfirmCancel() {
+    return zk::TDialogServiceHelper::ShowConfirm(
+        tr("Are you sure you want to cancel progress and exit setup?"));
+}
+
+void TfmBaseMainForm::CancelClick(QObject* ASender) {
+    auto* button = dynamic_cast<TCancelButton*>(ASender);
+    if (!button)
+        return;
+    button->SetModalResult(ConfirmCancel() ? mrCancel : mrNone);
+    if (!button->CancelSource()->IsCancelled())
+        return;
+    if (FUpdateMode)
+        close();
+    else
+        FCancelPressed = true;
+}
+
+void TfmBaseMainForm::CancelMargueeClick(QObject* ASender) {
+    auto* button = dynamic_cast<TCancelButton*>(ASender);
+    if (!button)
+        return;
+    button->SetModalResult(ConfirmCancel() ? mrCancel : mrNone);
+    FCancelPressed = button->CancelSource()->IsCancelled();
+}
+
+void TfmBaseMainForm::btCancelUpdateBottomClick() {
+    close();
+}
+
+// ---- Keyboard and pointer
+// ----------------------------------------------------------------------------------
+
+void TfmBaseMainForm::keyPressEvent(QKeyEvent* AEvent) {
+    QWidget* page = pcBottom->currentWidget();
+    QPushButton* button = nullptr;
+    if (AEvent->key() == Qt::Key_Escape && AEvent->modifiers() == Qt::NoModifier) {
+        if (page == tsProgress)
+            button = FCancelButton;
+        else if (page == tsProgressMarq)
+            button = FCancelMargButton;
+        else if (page == tsUpdateBottom)
+            button = btCancelUpdateBottom;
+    } else if ((AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) && page == tsInput) {
+        button = btDownload;
+    }
+    if (button && button->isVisibleTo(this) && button->isEnabled()) {
+        button->click();
+        AEvent->accept();
+        return;
+    }
+    QWidget::keyPressEvent(AEvent);
+}
+
+bool TfmBaseMainForm::eventFilter(QObject* AWatched, QEvent* AEvent) {
+    if (AWatched == tsInput && AEvent->type() == QEvent::MouseButtonPress) {
+        tsInputMouseDown();
+    } else if (AWatched == imgOnlineAdds && AEvent->type() == QEvent::MouseButtonRelease &&
+               static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton &&
+               imgOnlineAdds->rect().contains(static_cast<QMouseEvent*>(AEvent)->position().toPoint())) {
+        imgOnlineAddsClick();
+    } else if (AWatched == lUpdateMainLabel) {
+        if (AEvent->type() == QEvent::Resize)
+            lUpdateMainLabelResize();
+        else if (AEvent->type() == QEvent::FontChange)
+            FitUpdateHeadline();
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
+}
+
+} // namespace mi

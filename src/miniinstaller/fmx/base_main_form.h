@@ -1,0 +1,187 @@
+#pragma once
+// MI.FMX.BaseMainForm: the wizard window. Two stacked page controls without tabs: the top band (logo
+// and header, a promotion picture or an online ad) and the bottom band (input, progress or update
+// buttons). A state is a pair of pages; the window's height follows them. The window asks before it
+// closes or cancels, shows one validation balloon at a time, rotates the promotion pictures during a
+// download and reports its opening and closing to the analytics tracker.
+//
+// The form is base_main_form.ui; its controls are this class's members. A product window derives from
+// it and answers the product questions; make it with Create<T>, which runs FormCreate once the object
+// is complete (FormCreate calls the product's overrides). Closing the window ends the application:
+// mi::SetApplicationTerminated() and QCoreApplication::quit().
+//
+// Window thread only. Errors that escape a handler go to the application's exception hook
+// (TExceptionHandler, installed by FormCreate). Text from outside (command line, ads, cobranding) is
+// shown as plain text; an ad link opens only when it is an http or https address.
+
+#include <memory>
+
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "miniinstaller/command_line.h"
+#include "miniinstaller/fmx/cancel_button.h"
+#include "miniinstaller/fmx/frame_agreements.h"
+#include "ui_base_main_form.h"
+#include "zklib/fmx/controls.h"
+#include "zklib/logs.h"
+
+class QCloseEvent;
+class QImage;
+class QLabel;
+class QPropertyAnimation;
+class QTimer;
+
+namespace mi {
+
+class TDownloader;
+class TPromoInfo;
+
+// The window's timings. Tests shorten them; the product keeps these.
+struct TFormTimings {
+    int PromoFirstTickMs = 1;    // from the start of a download to the first picture
+    int PromoIntervalMs = 10000; // between pictures
+    int HideHintMs = 5000;       // from the last validation hint to the balloon's closing
+    int SweepMs = 10000;         // one pass of the progress bar's sweep (0 to 100 or back)
+};
+
+class TfmBaseMainForm : public QWidget, public Ui::TfmBaseMainForm, public zk::TLogHelpers<TfmBaseMainForm> {
+    Q_OBJECT
+public:
+    // Makes the window of class T (arguments forwarded to T's constructor) and runs FormCreate.
+    template <class T, class... TArgs> static std::unique_ptr<T> Create(TArgs&&... AArgs) {
+        std::unique_ptr<T> form(new T(std::forward<TArgs>(AArgs)...));
+        static_cast<TfmBaseMainForm*>(form.get())->FormCreate();
+        return form;
+    }
+
+    // Runs FormDestroy: frees the balloon, sends "Close".
+    ~TfmBaseMainForm() override;
+
+    // ---- Pages and size ----
+    void ShowTopPage(QWidget* APage);
+    // Nothing when APage is already the visible active page (no resize, no restart of the sweep).
+    void ShowBottomPage(QWidget* APage);
+    void UpdateClientHeight();
+    void HideAllPages();
+    void SetProgressText(const QString& AText);
+    virtual float TopPageHeight(QWidget* APage) const;
+    virtual float BottomPageHeight(QWidget* APage) const;
+
+    // ---- Balloon ----
+    // Closes the balloon, opens it with AText at AControl and restarts the hide timer.
+    void ShowValidationHint(QWidget* AControl, const QString& AText);
+    void HideValidationHint();
+    // The consents: true when both mandatory boxes are checked, otherwise a balloon at the first
+    // unchecked one and false.
+    bool CheckConsents();
+
+    // The reseller's logo when the cobranding block carries one that decodes, else "WELCOME".
+    void LoadLogo(QLabel* AImage);
+
+    // Back to the input page (the update offer in update mode) with the rotation stopped. A message is
+    // shown as a warning and the window stays; without one the window closes without a question.
+    void ReturnToInput(const QString& AMessage);
+    // "Are you sure you want to cancel progress and exit setup?"; true for yes.
+    bool ConfirmCancel();
+    // Closes the window without the exit question (the application ends).
+    void CloseWithoutQuestion();
+
+    // ---- Promotion pictures ----
+    // At the start of every download: the ads from the first again, the first picture 1 ms later; a
+    // rotation that ran before goes on with its second picture.
+    void StartPromotionCycle();
+    // Stops the rotation and shows the logo page of the mode.
+    void StopPromotionCycle();
+    // The next cached ad on tsOnlineAdds, or, without ads, the next built-in picture on tsPromo. An ad
+    // whose picture does not decode empties the cache and a built-in picture is shown instead.
+    void ShowNextPromotion();
+
+    // ---- State ----
+    bool UpdateMode() const { return FUpdateMode; }
+    bool CancelPressed() const { return FCancelPressed; }
+    bool NeedExitConfirmation() const { return FNeedExitConfirmation; }
+    const QString& CurrentAddUrl() const { return FCurrentAddUrl; }
+    const TInstallerCommandLine& CommandLine() const { return FCommandLine; }
+    zk::TBalloonHint* BalloonHint() const { return FBalloonHint.get(); }
+    TPromoInfo* PromotionRotation() const { return FPromotionRotation.get(); }
+    QTimer* timerPromo() const { return FTimerPromo; }
+    QTimer* timerHideHint() const { return FTimerHideHint; }
+    QPropertyAnimation* FloatAnimation1() const { return FFloatAnimation1; }
+
+    // ---- Product questions ----
+    // The built-in pictures of the rotation; the framework's window adds ten.
+    virtual void FillPromotions(TPromoInfo& ARotation);
+    virtual QString ProductDisplayName() const = 0;
+    virtual QString ProductExeName() const = 0;
+
+protected:
+    // AArguments: the command line, argument 0 the program (the application's when empty).
+    explicit TfmBaseMainForm(QStringList AArguments = {}, TFormTimings ATimings = {},
+                             QWidget* AParent = nullptr);
+
+    // ---- Handlers ----
+    virtual void FormCreate();
+    void FormClose(QCloseEvent* AEvent);
+    void FormDestroy();
+    void FormShow() {}
+    void CancelClick(QObject* ASender);
+    void CancelMargueeClick(QObject* ASender);
+    void btCancelUpdateBottomClick();
+    void btDownloadClick();
+    void timerHideHintTimer();
+    void timerPromoTimer();
+    void tsInputMouseDown();
+    void imgOnlineAddsClick();
+    void lUpdateMainLabelResize();
+
+    // ---- The download-and-install road: seams, built with the road ----
+    // "Proceed to Installation" after the consents passed and the analytics session opened: the
+    // download-link request, the download, the installation. Does nothing yet.
+    virtual void ProceedToInstallation() {}
+    // The update offer's Install button and release-notes link. Do nothing yet.
+    virtual void btUpdateUpdateBottomClick() {}
+    virtual void llOpenReleaseNotesLinkClick(zk::TCustomFormatLabel*, const QString&) {}
+
+    void closeEvent(QCloseEvent* AEvent) override;
+    void showEvent(QShowEvent* AEvent) override;
+    void keyPressEvent(QKeyEvent* AEvent) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+    bool FCancelPressed = false;
+    bool FUpdateMode = false;
+    QString FCurrentAddUrl;
+    bool FNeedExitConfirmation = true;
+    std::unique_ptr<TDownloader> FDownloader;
+    std::unique_ptr<zk::TBalloonHint> FBalloonHint;
+
+private:
+    // Places the bands for a client height: the top band, the bar under it when shown, the panel below.
+    void Realign(int AClientHeight);
+    // The top of a button centred in its page as the form lays it out.
+    static double CentredTop(const QWidget* AControl);
+    // The headline sized to its text at the layout's width, then the texts placed.
+    void FitUpdateHeadline();
+    void PlaceUpdateTexts();
+    // The first control of APage that takes the keyboard, when the focus is not on APage already.
+    void FocusPage(QWidget* APage);
+    // A picture scaled to fit AImage (keeping its proportions) at AImage's device pixel ratio.
+    static QPixmap FitPicture(const QImage& APicture, const QLabel* AImage);
+
+    QStringList FArguments;
+    TFormTimings FTimings;
+    TInstallerCommandLine FCommandLine;
+    zk::TZkStyleBook StyleBook1;
+    QTimer* FTimerPromo = nullptr;
+    QTimer* FTimerHideHint = nullptr;
+    QPropertyAnimation* FFloatAnimation1 = nullptr;
+    std::unique_ptr<TPromoInfo> FPromotionRotation;
+    bool FSessionOpened = false;
+    bool FCentred = false;
+    int FHeadlineTopMargin = 16;
+    int FNotesTopMargin = 16;
+};
+
+} // namespace mi

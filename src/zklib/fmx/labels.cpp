@@ -292,52 +292,63 @@ void WriteDiagnostic(const QString& AFormat, TVarRecs AArgs) {
 } // namespace
 
 bool TCustomFormatLabel::GetNextTag(QString& AText, TTag& ATag) {
+    qsizetype pos = 0;
+    QString shown;
+    if (!GetNextTag(AText, pos, shown, ATag))
+        return false;
+    shown += QStringView(AText).mid(pos);
+    AText = std::move(shown);
+    return true;
+}
+
+bool TCustomFormatLabel::GetNextTag(const QString& ASource, qsizetype& APos, QString& AShown, TTag& ATag) {
     ATag = TTag();
-    const qsizetype start = AText.indexOf(u'<');
+    const qsizetype start = ASource.indexOf(u'<', APos);
     if (start < 0)
         return false;
     qsizetype pos = start + 1;
     ATag.IsStartTag = true;
-    if (pos < AText.size() && AText[pos] == u'/') {
+    if (pos < ASource.size() && ASource[pos] == u'/') {
         ATag.IsStartTag = false;
         ++pos;
     }
-    ATag.Name = ReadLetters(AText, pos).toLower();
+    ATag.Name = ReadLetters(ASource, pos).toLower();
     if (ATag.Name.isEmpty())
         return false;
     ATag.Kind = KindOfName(ATag.Name);
-    SkipSpace(AText, pos);
+    SkipSpace(ASource, pos);
 
     if (ATag.IsStartTag) {
         // "<br/>" and "<br />"
-        if (pos < AText.size() && AText[pos] == u'/')
+        if (pos < ASource.size() && ASource[pos] == u'/')
             ++pos;
-        while (pos < AText.size() && AText[pos] != u'>') {
+        while (pos < ASource.size() && ASource[pos] != u'>') {
             TAttribute attribute;
-            attribute.Name = ReadLetters(AText, pos).toLower();
-            SkipSpace(AText, pos);
-            if (pos >= AText.size() || AText[pos] != u'=')
+            attribute.Name = ReadLetters(ASource, pos).toLower();
+            SkipSpace(ASource, pos);
+            if (pos >= ASource.size() || ASource[pos] != u'=')
                 return false;
             ++pos;
-            SkipSpace(AText, pos);
-            if (pos >= AText.size() || AText[pos] != u'"')
+            SkipSpace(ASource, pos);
+            if (pos >= ASource.size() || ASource[pos] != u'"')
                 return false;
-            const qsizetype closing = AText.indexOf(u'"', pos + 1);
+            const qsizetype closing = ASource.indexOf(u'"', pos + 1);
             if (closing < 0)
                 return false;
-            attribute.Value = AText.mid(pos + 1, closing - pos - 1);
+            attribute.Value = ASource.mid(pos + 1, closing - pos - 1);
             pos = closing + 1;
-            SkipSpace(AText, pos);
+            SkipSpace(ASource, pos);
             ATag.Attributes.append(attribute);
         }
     }
-    if (pos >= AText.size() || AText[pos] != u'>')
+    if (pos >= ASource.size() || ASource[pos] != u'>')
         return false;
 
-    AText.remove(start, pos - start + 1);
-    ATag.StartPos = static_cast<int32_t>(start);
+    AShown += QStringView(ASource).mid(APos, start - APos);
+    ATag.StartPos = static_cast<int32_t>(AShown.size());
     if (ATag.Kind == TTagKind::Break || ATag.Kind == TTagKind::Paragraph)
-        AText.insert(start, QStringLiteral("\r\n"));
+        AShown += QStringLiteral("\r\n");
+    APos = pos + 1;
     return true;
 }
 
@@ -507,14 +518,18 @@ void TCustomFormatLabel::UpdateFormat() {
     if (!layout)
         return;
 
-    QString text = this->text();
+    // One pass: the shown text grows behind the scan, the markup is never searched again.
+    const QString source = this->text();
+    QString text;
+    text.reserve(source.size());
+    qsizetype scanned = 0;
     QList<TTag> openTags;
     QList<TTextAttributedRange> ranges;
     FFonts.clear();
     FCurFontStyle = {};
 
     TTag tag;
-    while (GetNextTag(text, tag)) {
+    while (GetNextTag(source, scanned, text, tag)) {
         if (tag.IsStartTag || tag.Kind == TTagKind::Break) {
             tag.TextAttribute = StartTagAttribute(tag);
             if (tag.Kind != TTagKind::Break)
@@ -536,6 +551,8 @@ void TCustomFormatLabel::UpdateFormat() {
     if (!openTags.isEmpty() && openTags.last().Kind != TTagKind::Break &&
         openTags.last().Kind != TTagKind::Paragraph)
         WriteDiagnostic(QStringLiteral("HTML start tag without end tag"), {});
+    // Behind the last tag read, or from a tag that could not be read on: shown as it stands.
+    text += QStringView(source).mid(scanned);
 
     struct TUpdateScope {
         TTextLayout* Layout;

@@ -184,6 +184,11 @@ public:
     // Scans the first tag of AText: removes it (putting CR LF in its place for br and p) and fills ATag.
     // False when there is no further tag or the tag cannot be read; AText is then unchanged.
     static bool GetNextTag(QString& AText, TTag& ATag);
+    // The same in one pass over ASource: scans the first tag from APos, appends the text before it (and
+    // CR LF for br and p) to AShown, sets ATag.StartPos to the tag's place in AShown and moves APos
+    // behind the tag. False when there is no further tag or it cannot be read; nothing then changes,
+    // and the rest of ASource from APos is plain text.
+    static bool GetNextTag(const QString& ASource, qsizetype& APos, QString& AShown, TTag& ATag);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTest>
 
+#include "miniinstaller/fmx/install_support.h"
+#include "zklib/analytics_google.h"
 #include "zklib/environment.h"
 
 namespace {
@@ -54,6 +57,36 @@ TEST_F(MainEnvironmentTest, AnswersEveryProductConstant) {
     // Reverse-domain form of the product's own identifier, not the framework's fallback (the code).
     EXPECT_TRUE(QRegularExpression("^[a-z0-9-]+(\\.[a-z0-9-]+)+$").match(environment.ProgramID()).hasMatch())
         << environment.ProgramID().toStdString();
+}
+
+// The product's window: its name, executable and five pictures on the framework's window.
+TEST_F(MainEnvironmentTest, WindowIsTheTessalyWizardWithFivePictures) {
+    auto form = mi::TfmBaseMainForm::Create<app::TfmMain>(QStringList{"tessaly-mini-installer"},
+                                                          mi::TFormTimings{1, 3600000, 5000, 10000});
+    EXPECT_EQ(form->ProductDisplayName(), "Tessaly");
+    EXPECT_EQ(form->ProductExeName(), "Tessaly.exe");
+    EXPECT_EQ(form->windowTitle(), "Tessaly Installation");
+    EXPECT_EQ(form->lbHeader->text(), "Tessaly Setup Wizard");
+    EXPECT_EQ(form->btUpdateUpdateBottom->text(), "Install (Tessaly will be closed)");
+    EXPECT_EQ(form->lUpdateMainLabel->text(), "Tessaly  is available for download");
+    EXPECT_EQ(form->size(), QSize(640, 468));
+
+    form->StartPromotionCycle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->pcTop->currentWidget() == form->tsPromo; }, 10000));
+    QList<int> shown;
+    for (int i = 0; i < 6; ++i) {
+        const QImage picture = form->PromoImage->pixmap().toImage();
+        int index = 0;
+        for (int k = 1; k <= 7 && !index; ++k)
+            if (picture == mi::LoadPictureResource(QStringLiteral("PROMO_%1").arg(k)).toImage())
+                index = k;
+        shown << index;
+        form->ShowNextPromotion();
+    }
+    EXPECT_EQ(shown, (QList<int>{1, 2, 3, 4, 5, 1}));
+    EXPECT_EQ(form->PromotionRotation()->PromotionCount(), 5);
+    form.reset();
+    zk::ResetAnalyticsTracker();
 }
 
 } // namespace

@@ -29,9 +29,9 @@ struct TOutcome {
     }
 };
 
-// A short response time-out tells a stalled reply from a slow one.
-TOutcome Fetch(const QString& AUrl, bool APost) {
-    THTTPClient client(5000, 5000, 1000);
+// A stalled reply is told by a short response time-out; a sanitized server may be slow otherwise.
+TOutcome Fetch(const QString& AUrl, bool APost, int AResponseTimeout = 30000) {
+    THTTPClient client(30000, 30000, AResponseTimeout);
     TOutcome outcome;
     try {
         outcome.Response = APost ? client.Post(AUrl, QStringList()) : client.Get(AUrl);
@@ -91,6 +91,7 @@ TEST(DemoServerTest, SetupDownloadAndItsFaults) {
         QStringList Arguments;
         std::function<void(const TDemoServer&, const TOutcome&, const QByteArray& ASetup)> Check;
         bool ActionProcessor = false; // the request goes to the action processor, not the setup link
+        int ResponseTimeout = 30000;
     };
     // The setup as served without a fault: the fake setup program with its payload.
     QByteArray setup;
@@ -121,9 +122,9 @@ TEST(DemoServerTest, SetupDownloadAndItsFaults) {
     };
     const TCase cases[] = {
         {{"--fault", "refuse"}, raises},
-        {{"--fault", "stall-request"}, raises, true},
+        {{"--fault", "stall-request"}, raises, true, 1000},
         {{"--fault", "drop", "--drop-at", "1000"}, raises},
-        {{"--fault", "stall"}, raises},
+        {{"--fault", "stall"}, raises, false, 1000},
         {{"--fault", "redirect-loop"}, raises},
         {{"--fault", "drip", "--drip-rate", "4000000"}, servesSetup},
         {{"--fault", "error-page"}, htmlPage(500)},
@@ -153,10 +154,10 @@ TEST(DemoServerTest, SetupDownloadAndItsFaults) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Arguments.join(' ').toStdString());
         TDemoServer server(c.Arguments);
-        c.Check(
-            server,
-            Fetch(c.ActionProcessor ? server.ActionProcessorUrl() : server.SetupLink(), !c.ActionProcessor),
-            setup);
+        c.Check(server,
+                Fetch(c.ActionProcessor ? server.ActionProcessorUrl() : server.SetupLink(),
+                      !c.ActionProcessor, c.ResponseTimeout),
+                setup);
     }
 }
 

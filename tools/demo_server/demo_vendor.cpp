@@ -71,6 +71,18 @@ const std::string& ServerErrorText() {
     return text;
 }
 
+// The request log shows the GA4 hits without their API secret (the analytics log keeps it: it is what
+// the tests check).
+std::string WithoutSecret(std::string ATarget) {
+    const size_t at = ATarget.find("api_secret=");
+    if (at != std::string::npos && (at == 0 || ATarget[at - 1] == '?' || ATarget[at - 1] == '&')) {
+        const size_t begin = at + 11;
+        const size_t end = std::min(ATarget.find('&', begin), ATarget.size());
+        ATarget.replace(begin, end - begin, "***");
+    }
+    return ATarget;
+}
+
 } // namespace
 
 const std::vector<TFaultInfo>& Faults() {
@@ -131,7 +143,8 @@ TDemoVendor::TDemoVendor(TDemoOptions AOptions) : FOptions(std::move(AOptions)) 
     FServer.Post(".*", handler);
     if (FOptions.LogRequests)
         FServer.set_logger([this](const httplib::Request& ARequest, const httplib::Response& AResponse) {
-            Print(ARequest.method + " " + ARequest.target + " -> " + std::to_string(AResponse.status));
+            Print(ARequest.method + " " + WithoutSecret(ARequest.target) + " -> " +
+                  std::to_string(AResponse.status));
         });
 }
 

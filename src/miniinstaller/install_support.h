@@ -11,7 +11,7 @@
 
 #include <QString>
 
-#include "miniinstaller/request_thread.h"
+#include "miniinstaller/common.h"
 #include "zklib/classes.h"
 #include "zklib/logs.h"
 

@@ -114,9 +114,11 @@ void DropBeforeTheBody(httplib::Response& AResponse) {
 
 } // namespace
 
+// The names end in Requester and Downloader, which the ThreadSanitizer stage of the test command picks.
 INSTANTIATE_TEST_SUITE_P(BothControllers, ControllersTest,
-                         ::testing::Values(TKind::Requester, TKind::Downloader),
-                         [](const auto& AInfo) { return std::string(KindName(AInfo.param)); });
+                         ::testing::Values(TKind::Requester, TKind::Downloader), [](const auto& AInfo) {
+                             return std::string(AInfo.param == TKind::Requester ? "Requester" : "Downloader");
+                         });
 
 // A cancel (the modal result set by the window) and the application's termination end the wait at
 // once in every state of a transfer, with the client's real 60-second limits in place. The error text

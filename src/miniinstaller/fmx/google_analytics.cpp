@@ -6,7 +6,7 @@
 #include <QThread>
 #include <QWidget>
 
-#include "miniinstaller/request_thread.h"
+#include "miniinstaller/common.h"
 #include "platform/platform.h"
 #include "zklib/environment.h"
 

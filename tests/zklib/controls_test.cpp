@@ -118,6 +118,19 @@ TEST_F(BalloonHintTest, ShowingWhileOpenOnlyMoves) {
     EXPECT_EQ(Balloon.TextLabel()->text(), "second text");
 }
 
+// On a desktop without a compositor the corners outside the callout would show black, and a balloon
+// that takes clicks hides the check box beneath it.
+TEST_F(BalloonHintTest, IsShapedToItsCalloutAndLetsClicksThrough) {
+    Balloon.Description = QStringLiteral("Please accept License agreement");
+    Balloon.ShowHint(First);
+    const QRegion mask = Balloon.mask();
+    ASSERT_FALSE(mask.isEmpty());
+    EXPECT_TRUE(mask.contains(QPoint(Balloon.width() / 2, Balloon.height() / 2)));
+    EXPECT_FALSE(mask.contains(QPoint(0, 0))); // beside the callout's pointer
+    EXPECT_FALSE(mask.contains(QPoint(Balloon.width() - 1, Balloon.height() - 1))); // a rounded corner
+    EXPECT_TRUE(Balloon.windowFlags().testFlag(Qt::WindowTransparentForInput));
+}
+
 TEST_F(BalloonHintTest, ClosesWhenItsTargetIsHidden) {
     Balloon.Description = QStringLiteral("hint");
     Balloon.ShowHint(First);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QPropertyAnimation>
 #include <QRegularExpression>
 #include <QStyle>
@@ -76,6 +77,13 @@ void TShape::paintEvent(QPaintEvent*) {
 
 TCalloutRectangle::TCalloutRectangle(QWidget* AParent) : TShape(AParent) {
     setContentsMargins(0, static_cast<int>(CalloutLength()), 0, 0);
+}
+
+QRegion TShape::OutlineRegion() const {
+    QPainterPathStroker stroker;
+    stroker.setWidth(2);
+    const QPainterPath path = ShapePath();
+    return QRegion(path.united(stroker.createStroke(path)).toFillPolygon().toPolygon());
 }
 
 QPainterPath TCalloutRectangle::ShapePath() const {
@@ -252,7 +260,10 @@ constexpr int BalloonExtraHeight = 12;
 
 } // namespace
 
-TBalloonHint::TBalloonHint(QWidget* AOwner) : QWidget(AOwner, Qt::ToolTip | Qt::FramelessWindowHint) {
+// Clicks go through the balloon to the control under it (often the next check box); the page's own
+// click handler closes it.
+TBalloonHint::TBalloonHint(QWidget* AOwner)
+    : QWidget(AOwner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     hide();
@@ -313,6 +324,8 @@ void TBalloonHint::CreatePopupForm() {
            label->height() + BalloonTextMargins.top() + BalloonTextMargins.bottom() + BalloonExtraHeight);
     callout->setGeometry(rect());
     label->setGeometry(callout->contentsRect().marginsRemoved(BalloonTextMargins));
+    // Without a compositor the transparent corners would show black; the mask cuts them away.
+    setMask(callout->OutlineRegion());
     FCallout = callout;
     FLabel = label;
 }

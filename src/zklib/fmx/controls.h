@@ -15,6 +15,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QRegion>
 #include <QWidget>
 
 #include "platform/platform.h"
@@ -73,6 +74,8 @@ public:
     qreal XRadius() const { return FXRadius; }
     qreal YRadius() const { return FYRadius; }
     void SetCornerRadii(qreal AXRadius, qreal AYRadius);
+    // The pixels the shape covers, stroke included: the mask of a window made of this shape.
+    QRegion OutlineRegion() const;
 
 protected:
     // The outline in widget coordinates, inset by half a pixel so that the stroke is crisp.

@@ -336,7 +336,13 @@ void TGA4_SendThread::Execute() {
 
 void TGA4_SendThread::ProcessItem() {
     TGA4_SendData item;
-    if (!FQueue->HPopItem(item) || TrimBlank(item.Url).isEmpty() || FQueue->ShutDown())
+    if (!FQueue->HPopItem(item) || FQueue->ShutDown())
+        return;
+    struct TDone {
+        std::atomic<int>& Count;
+        ~TDone() { ++Count; }
+    } done{FProcessedItems};
+    if (TrimBlank(item.Url).isEmpty())
         return;
     for (int attempt = 0; attempt < AttemptCount; ++attempt) {
         if (SendToGoogleAnalytic(item))

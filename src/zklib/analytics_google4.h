@@ -7,6 +7,7 @@
 // shared state); it blocks only while 1000 items wait. Network failures never reach a caller: the sender
 // retries, then drops the item with one debugger output line.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,6 +102,8 @@ public:
     void AddEvent(const QString& AUrl, const QString& APayload);
     // Items waiting (not counting one being sent).
     int QueueSize() const;
+    // Items taken from the queue and finished with: sent, given up or dropped.
+    int ProcessedItems() const { return FProcessedItems.load(); }
 
 protected:
     void Execute() override;
@@ -112,6 +115,7 @@ private:
     bool SendToGoogleAnalytic(const TGA4_SendData& AItem);
 
     const int FRetryPause;
+    std::atomic<int> FProcessedItems{0};
     // Freed in reverse order: the client, the body buffer, the queue.
     std::unique_ptr<TZkThreadedQueue<TGA4_SendData>> FQueue;
     QByteArray FData;

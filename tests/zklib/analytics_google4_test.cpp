@@ -199,6 +199,10 @@ protected:
     bool WaitForRequests(size_t ACount) {
         return WaitUntil([&] { return FServer.RequestCount() >= ACount; });
     }
+    // Destroying the sender aborts a request in flight: tests that look at a finished item wait for it.
+    static bool WaitForProcessed(const TGA4_SendThread& ASender, int ACount) {
+        return WaitUntil([&] { return ASender.ProcessedItems() >= ACount; });
+    }
 
     THttpServer FServer;
     mutable std::mutex FLock;
@@ -210,7 +214,7 @@ TEST_F(GA4Sender, PostsBodyAsJsonWithBrowserUserAgentAnd204IsSuccess) {
     {
         TGA4_SendThread sender;
         sender.AddEvent(Q(FServer.Url("/mp/collect?api_secret=S3cr3t&measurement_id=G-ABC")), Q(body));
-        ASSERT_TRUE(WaitForRequests(1));
+        ASSERT_TRUE(WaitForProcessed(sender, 1));
     }
     const std::vector<TRecordedRequest> requests = FServer.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -225,10 +229,11 @@ TEST_F(GA4Sender, PostsBodyAsJsonWithBrowserUserAgentAnd204IsSuccess) {
 }
 
 TEST_F(GA4Sender, EmptyPayloadIsPostedWithoutContentType) {
+    FServer.Reply("/g/collect", 204, "");
     {
         TGA4_SendThread sender;
         sender.AddEvent(Q(FServer.Url("/g/collect?v=2&en=page_view")), QString());
-        ASSERT_TRUE(WaitForRequests(1));
+        ASSERT_TRUE(WaitForProcessed(sender, 1));
     }
     const TRecordedRequest request = FServer.LastRequest();
     EXPECT_EQ(request.Method, "POST");
@@ -243,7 +248,7 @@ TEST_F(GA4Sender, BlankAddressIsDroppedWithoutRequest) {
         sender.AddEvent(QString(), QStringLiteral("{\"a\":1}"));
         sender.AddEvent(QStringLiteral(" \t "), QStringLiteral("{\"a\":2}"));
         sender.AddEvent(Q(FServer.Url("/mp/collect")), QStringLiteral("{\"a\":3}"));
-        ASSERT_TRUE(WaitForRequests(1));
+        ASSERT_TRUE(WaitForProcessed(sender, 3));
     }
     ASSERT_EQ(FServer.RequestCount(), 1u);
     EXPECT_EQ(FServer.LastRequest().Body, "{\"a\":3}");
@@ -261,7 +266,7 @@ TEST_F(GA4Sender, FailingStatusIsTriedFiveTimesThenDroppedWithOneLine) {
             sender.AddEvent(Q(FServer.Url(path)), QStringLiteral("{\"x\":\"failing\"}"));
             sender.AddEvent(Q(FServer.Url("/mp/collect")), QStringLiteral("{\"x\":\"next\"}"));
             // The next item is taken after the failing one has been given up.
-            ASSERT_TRUE(WaitForRequests(before + 6));
+            ASSERT_TRUE(WaitForProcessed(sender, 2));
         }
         EXPECT_EQ(RequestsTo(FServer, path).size(), 5u);
         ASSERT_EQ(FServer.RequestCount(), before + 6);

@@ -135,6 +135,12 @@ QString StandardReasonPhrase(int AStatus) {
     }
 }
 
+// A caller shows this text as an error; it must never be empty.
+QString StatusTextOf(int AStatus) {
+    const QString phrase = StandardReasonPhrase(AStatus);
+    return phrase.isEmpty() ? QStringLiteral("HTTP %1").arg(AStatus) : phrase;
+}
+
 // The parameter APart ("charset") of a Content-Type value, unquoted and lower-cased.
 QString ContentTypeParam(const QString& AContentType, const QString& AName) {
     const QStringList parts = AContentType.split(u';');
@@ -236,16 +242,17 @@ struct THTTPClient::TTransfer {
         Received = 0;
         InHeaders = true;
         const QList<QByteArray> parts = ALine.split(' ');
-        if (parts.size() >= 2)
-            Response.FStatusCode = parts[1].toInt();
+        const int written = parts.size() >= 2 ? parts[1].toInt() : 0;
+        // curl has read the line by now, and its reading decides: it takes lines that ours would not
+        // ("HtTp/1.1 404" is a 200 to it).
+        long code = 0;
+        curl_easy_getinfo(Client->FCurl->Easy, CURLINFO_RESPONSE_CODE, &code);
+        Response.FStatusCode = code != 0 ? static_cast<int>(code) : written;
         const qsizetype reasonStart = parts.size() >= 3 ? parts[0].size() + parts[1].size() + 2 : -1;
-        if (reasonStart > 0)
+        if (reasonStart > 0 && written == Response.FStatusCode)
             Response.FStatusText = QString::fromLatin1(ALine.mid(reasonStart)).trimmed();
         if (Response.FStatusText.isEmpty())
-            Response.FStatusText = StandardReasonPhrase(Response.FStatusCode);
-        // A caller shows this text as an error; it must never be empty.
-        if (Response.FStatusText.isEmpty())
-            Response.FStatusText = QStringLiteral("HTTP %1").arg(Response.FStatusCode);
+            Response.FStatusText = StatusTextOf(Response.FStatusCode);
     }
 
     bool HeadersDone() {
@@ -272,7 +279,8 @@ struct THTTPClient::TTransfer {
             QByteArray line(AData, static_cast<qsizetype>(length));
             while (line.endsWith('\n') || line.endsWith('\r'))
                 line.chop(1);
-            if (line.startsWith("HTTP/")) {
+            // curl takes the protocol name in any case ("HTtP/1.1 200").
+            if (qstrnicmp(line.constData(), "HTTP/", 5) == 0) {
                 self->StatusLine(line);
             } else if (!self->InHeaders) {
                 // Trailers of a chunked body: not headers of a reply.
@@ -555,6 +563,7 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         transfer.Response.FStatusCode = static_cast<int>(code);
+        transfer.Response.FStatusText = StatusTextOf(transfer.Response.FStatusCode);
     }
     return std::move(transfer.Response);
 }

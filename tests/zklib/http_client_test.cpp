@@ -194,12 +194,16 @@ TEST(HTTPClientTest, ATransferOfLessThanOneKiBPerTimeOutFails) {
 TEST(HTTPClientTest, StatusWithoutReasonPhraseGetsAText) {
     struct TCase {
         const char* StatusLine;
+        int Status;
         const char* Text;
     } cases[] = {
-        {"HTTP/1.1 409", "HTTP 409"},
-        {"HTTP/1.1 299 ", "HTTP 299"},
-        {"HTTP/1.1 404 ", "Not Found"},
-        {"HTTP/1.1 503 Busy Now", "Busy Now"},
+        {"HTTP/1.1 409", 409, "HTTP 409"},
+        {"HTTP/1.1 299 ", 299, "HTTP 299"},
+        {"HTTP/1.1 404 ", 404, "Not Found"},
+        {"HTTP/1.1 503 Busy Now", 503, "Busy Now"},
+        // Lines that curl reads in its own way (as 200): its status holds, with the standard text.
+        {"HtTp/1.1 404 Gone Away", 200, "OK"},
+        {"HTtP/1.", 200, "OK"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.StatusLine);
@@ -207,6 +211,7 @@ TEST(HTTPClientTest, StatusWithoutReasonPhraseGetsAText) {
                               "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nno");
         THTTPClient client;
         const THTTPResponse response = client.Get(Q(server.Url("/")));
+        EXPECT_EQ(response.StatusCode(), c.Status);
         EXPECT_EQ(response.StatusText(), QString::fromLatin1(c.Text));
         EXPECT_EQ(response.ContentBytes(), QByteArray("no"));
     }

@@ -101,8 +101,9 @@ void ReadServerErrorFromFile(const QString& AFileName, QString& AError) {
         if (!firstLine.contains(QStringLiteral("error|")))
             return;
         const QStringList fields = firstLine.split(QLatin1Char('|'));
+        // A blank message would read as no error at all, and the file that is not a program would run.
         if (fields.size() >= 2 && fields[0].trimmed().toLower() == QStringLiteral("error") &&
-            !fields[1].isEmpty())
+            !zk::TrimBlank(fields[1]).isEmpty())
             AError = fields[1];
     } catch (...) {
         // A file that cannot be read leaves the error as it was.

@@ -52,9 +52,9 @@ private:
 QString NewTempSetupFileName(QString* AError = nullptr);
 
 // When the first line of the file holds "error|" and its first field is "error" (blanks trimmed, any
-// case) with a non-empty second field, AError := that field. The file's text is UTF-8 or UTF-16 with a
-// byte-order mark, otherwise the system's ANSI code page. Only the start of the file is read; any
-// failure leaves AError as it was.
+// case) with a second field that is not blank, AError := that field. The file's text is UTF-8 or UTF-16 with
+// a byte-order mark, otherwise the system's ANSI code page. Only the start of the file is read; any failure
+// leaves AError as it was.
 void ReadServerErrorFromFile(const QString& AFileName, QString& AError);
 
 // The action processor's answer to the download-link request, split at "|" (fields not trimmed):

@@ -97,6 +97,7 @@ TEST(InstallSupportTest, ReadServerErrorFromFile) {
         {"markup stays text", "error|<a href='http://x'>x</a><img src=x>",
          "<a href='http://x'>x</a><img src=x>"},
         {"empty message", "error||x", "was"},
+        {"blank message", "error| \t|x", "was"},
         {"other first field", "fatal error|x", "was"},
         {"no marker", "Error|x", "was"},
         {"marker on line two", "hello\nerror|x", "was"},

@@ -41,6 +41,19 @@ QString ExtractBetween(const QString& AText, const QString& AStart, const QStrin
     return AText.mid(valueStart, end - valueStart);
 }
 
+TAddReply ParseAddReply(const QByteArray& AData) {
+    const QString reply = DecodeReply(AData);
+    TAddReply result;
+    result.Url = ExtractBetween(reply, QStringLiteral("<a href='"), QStringLiteral("'"));
+    result.PictureUrl = ExtractBetween(reply, QStringLiteral("<img src='"), QStringLiteral("'"));
+    const QString rest = result.PictureUrl.isEmpty()
+                             ? reply
+                             : reply.mid(reply.indexOf(result.PictureUrl) + result.PictureUrl.size());
+    result.ViewDummyImgUrl = ExtractBetween(rest, QStringLiteral("<img src='"), QStringLiteral("'"))
+                                 .remove(QStringLiteral("amp;"));
+    return result;
+}
+
 // ---- TAddList -----------------------------------------------------------------------------------------
 
 TAdd* TAddList::Items(int32_t AIndex) const {
@@ -167,16 +180,12 @@ bool TAddDownloadThread::Fetch(const QString& AUrl, QByteArray& AData, int64_t A
     return false;
 }
 
-void TAddDownloadThread::ParseReply(const QString& AReply) {
-    FAdd->SetUrl(ExtractBetween(AReply, QStringLiteral("<a href='"), QStringLiteral("'")));
-    const QString pictureUrl = ExtractBetween(AReply, QStringLiteral("<img src='"), QStringLiteral("'"));
-    const QString rest =
-        pictureUrl.isEmpty() ? AReply : AReply.mid(AReply.indexOf(pictureUrl) + pictureUrl.size());
-    FAdd->SetViewDummyImgUrl(ExtractBetween(rest, QStringLiteral("<img src='"), QStringLiteral("'"))
-                                 .remove(QStringLiteral("amp;")));
+void TAddDownloadThread::TakeReply(const TAddReply& AReply) {
+    FAdd->SetUrl(AReply.Url);
+    FAdd->SetViewDummyImgUrl(AReply.ViewDummyImgUrl);
 
     // A failed picture download leaves an error page or a cut file in the data: no ad either way.
-    if (!pictureUrl.isEmpty() && !Fetch(pictureUrl, FAdd->FPictureData, MaxPictureSize))
+    if (!AReply.PictureUrl.isEmpty() && !Fetch(AReply.PictureUrl, FAdd->FPictureData, MaxPictureSize))
         FAdd->FPictureData.clear();
     if (FAdd->FPictureData.isEmpty())
         FAdd.reset();
@@ -199,11 +208,10 @@ void TAddDownloadThread::Execute() {
     QByteArray replyData;
     Fetch(FDownloadUrl + QStringLiteral("&cb=") + stamp + QStringLiteral("&n=") + stamp, replyData,
           MaxReplySize);
-    const QString reply = DecodeReply(replyData);
 
     FAdd = std::make_unique<TAdd>();
     try {
-        ParseReply(reply);
+        TakeReply(ParseAddReply(replyData));
     } catch (const std::exception& E) {
         FAdd.reset();
         HLog(zk::ExceptionMessage(E), QStringLiteral("Execute"));

@@ -35,6 +35,16 @@ namespace mi {
 // second character on, so a value is never empty); empty when either marker is missing.
 QString ExtractBetween(const QString& AText, const QString& AStart, const QString& AEnd);
 
+// What an ad server's reply names: the ad's page, its picture and its view-counting image (with every
+// "amp;" removed); each empty when the reply lacks it.
+struct TAddReply {
+    QString Url;
+    QString PictureUrl;
+    QString ViewDummyImgUrl;
+};
+// AData: the reply's bytes, UTF-8 (a leading byte-order mark is skipped).
+TAddReply ParseAddReply(const QByteArray& AData);
+
 class TAddDownloadThread;
 
 // One ad: the page it links to, its picture as the server sent it, and its view-counting address.
@@ -152,7 +162,8 @@ private:
     // outside 200..299 or an over-size body; the body received so far stays in AData, except an
     // over-size one, which is dropped.
     bool Fetch(const QString& AUrl, QByteArray& AData, int64_t AMaxSize);
-    void ParseReply(const QString& AReply);
+    // Fills FAdd from the reply and fetches its picture; no picture leaves FAdd null.
+    void TakeReply(const TAddReply& AReply);
 
     QString FDownloadUrl;
     int64_t FStamp;

@@ -457,7 +457,8 @@ TRawHttpServer::TRawHttpServer(std::string AReply) : FReply(std::move(AReply)) {
                     break;
                 head.append(buffer, static_cast<size_t>(n));
             }
-            ::send(client, FReply.data(), FReply.size(), MSG_NOSIGNAL);
+            const std::string reply = Reply();
+            ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
             ++FConnections;
             ::shutdown(client, SHUT_WR);
             ::close(client);
@@ -473,6 +474,16 @@ TRawHttpServer::~TRawHttpServer() {
 
 std::string TRawHttpServer::Url(const std::string& APath) const {
     return "http://127.0.0.1:" + std::to_string(FPort) + APath;
+}
+
+void TRawHttpServer::SetReply(std::string AReply) {
+    std::lock_guard lock(FReplyLock);
+    FReply = std::move(AReply);
+}
+
+std::string TRawHttpServer::Reply() const {
+    std::lock_guard lock(FReplyLock);
+    return FReply;
 }
 
 } // namespace testsupport

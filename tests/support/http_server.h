@@ -156,8 +156,13 @@ public:
     std::string Url(const std::string& APath = "/") const;
     // The connections answered so far.
     int Connections() const { return FConnections.load(); }
+    // Connections accepted from now on are answered with AReply.
+    void SetReply(std::string AReply);
 
 private:
+    std::string Reply() const;
+
+    mutable std::mutex FReplyLock;
     std::string FReply;
     std::atomic<int> FConnections{0};
     int FListener = -1;

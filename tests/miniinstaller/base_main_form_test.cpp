@@ -84,10 +84,11 @@ protected:
         zk::ResetAnalyticsTracker();
         zk::SetAnalyticsTrackerClass(nullptr);
         zk::ResetAppEnvironmentForTesting();
-        mi::SetApplicationTerminated(false);
+        StartOver();
     }
 
     TTestForm& Make(const QStringList& AArguments = NormalArgs, mi::TFormTimings ATimings = ShortTimings) {
+        StartOver();
         Form = mi::TfmBaseMainForm::Create<TTestForm>(AArguments, ATimings);
         return *Form;
     }
@@ -107,6 +108,21 @@ protected:
                 shown == mi::LoadPictureResource(QStringLiteral("PROMO_%1").arg(i)).toImage())
                 return i;
         return 0;
+    }
+    // As at the application's start: a window that ended the application told every event loop to end,
+    // and Qt keeps the next ones from running until the application's loop has run again.
+    static void StartOver() {
+        mi::SetApplicationTerminated(false);
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+    // The application's event loop until something ends it; 1 when nothing did within 20 s.
+    static int RunApplication() {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(20000);
+        return QCoreApplication::exec();
     }
     bool WaitForTopPage(QWidget* APage) const {
         return QTest::qWaitFor([&] { return Form->pcTop->currentWidget() == APage; }, 10000);
@@ -367,6 +383,29 @@ TEST_F(BaseMainForm, ExitQuestionAnsweredNoKeepsTheWindow) {
     EXPECT_EQ(answers.Icons.value(0), QB::Question);
 }
 
+// The application's own event loop: a confirmed close ends it after one question.
+TEST_F(BaseMainForm, ConfirmedCloseEndsTheRunningApplicationAfterOneQuestion) {
+    TTestForm& form = Shown();
+    TDialogAnswerer answers({QB::Yes});
+    QTimer::singleShot(0, &form, [&form] { form.close(); });
+    EXPECT_EQ(RunApplication(), 0);
+    EXPECT_EQ(answers.Texts, QStringList{ExitQuestion});
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(mi::IsApplicationTerminated());
+}
+
+TEST_F(BaseMainForm, RequestToEndEndsTheApplicationWhileTheExitQuestionWaits) {
+    TTestForm& form = Shown();
+    // The question stays open; the system's request to end (SIGTERM) arrives meanwhile.
+    zk::TDialogService::SetDialogShownHook([&form](QMessageBox& ABox) {
+        QTimer::singleShot(0, &ABox, [&form] { form.CloseWithoutQuestion(); });
+    });
+    QTimer::singleShot(0, &form, [&form] { form.close(); });
+    EXPECT_EQ(RunApplication(), 0);
+    zk::TDialogService::SetDialogShownHook({});
+    EXPECT_TRUE(mi::IsApplicationTerminated());
+}
+
 TEST_F(BaseMainForm, CancelAsksAndOnYesStopsTheWorkOrClosesInUpdateMode) {
     struct TCase {
         const char* Name;
@@ -438,7 +477,6 @@ TEST_F(BaseMainForm, CancelAsksAndOnYesStopsTheWorkOrClosesInUpdateMode) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        mi::SetApplicationTerminated(false);
         TTestForm& form = Shown(c.Arguments);
         form.ShowBottomPage(form.*c.Page);
         TDialogAnswerer answers(c.Answers);
@@ -484,7 +522,6 @@ TEST_F(BaseMainForm, ReturnToInputWarnsOrClosesWithoutAQuestion) {
         EXPECT_FALSE(form.isVisible());
         EXPECT_TRUE(mi::IsApplicationTerminated());
         EXPECT_EQ(answers.Texts.size(), 1);
-        mi::SetApplicationTerminated(false);
     }
 }
 

@@ -78,8 +78,7 @@ TfmBaseMainForm::~TfmBaseMainForm() {
     FormDestroy();
 }
 
-// ---- Creation, closing, destruction
-// ------------------------------------------------------------------------
+// ---- Creation, closing, destruction -----------------------------------------------------------------------
 
 void TfmBaseMainForm::FormCreate() {
     // The page controls are stacks: they have no tabs to hide.
@@ -138,16 +137,25 @@ void TfmBaseMainForm::FormCreate() {
 }
 
 void TfmBaseMainForm::FormClose(QCloseEvent* AEvent) {
-    if (FNeedExitConfirmation &&
-        !zk::TDialogServiceHelper::ShowConfirm(tr("Are you sure you want to exit setup?"))) {
-        AEvent->ignore();
-        return;
+    if (FNeedExitConfirmation) {
+        FAskingToExit = true;
+        const bool exit = zk::TDialogServiceHelper::ShowConfirm(tr("Are you sure you want to exit setup?"));
+        FAskingToExit = false;
+        if (!exit) {
+            AEvent->ignore();
+            return;
+        }
     }
+    AEvent->accept();
+    TerminateApplication();
+}
+
+void TfmBaseMainForm::TerminateApplication() {
     if (FDownloader)
         FDownloader->StopDownload();
-    AEvent->accept();
     SetApplicationTerminated();
-    QCoreApplication::quit();
+    // Ends every running event loop. quit() would close the windows again, and ask again.
+    QCoreApplication::exit(0);
 }
 
 void TfmBaseMainForm::FormDestroy() {
@@ -171,11 +179,15 @@ void TfmBaseMainForm::showEvent(QShowEvent* AEvent) {
 
 void TfmBaseMainForm::CloseWithoutQuestion() {
     FNeedExitConfirmation = false;
-    close();
+    // While the exit question waits, the window cannot be closed a second time: the application ends
+    // anyway, and the question with it.
+    if (FAskingToExit)
+        TerminateApplication();
+    else
+        close();
 }
 
-// ---- Pages and size
-// ----------------------------------------------------------------------------------------
+// ---- Pages and size ---------------------------------------------------------------------------------------
 
 void TfmBaseMainForm::ShowTopPage(QWidget* APage) {
     pcTop->setCurrentWidget(APage);
@@ -284,8 +296,7 @@ void TfmBaseMainForm::FocusPage(QWidget* APage) {
     }
 }
 
-// ---- The update headline
-// -----------------------------------------------------------------------------------
+// ---- The update headline ----------------------------------------------------------------------------------
 
 void TfmBaseMainForm::FitUpdateHeadline() {
     // The style book sets the headline's font when it is polished.
@@ -309,8 +320,7 @@ void TfmBaseMainForm::PlaceUpdateTexts() {
                              lUpdateMainLabel->y() + lUpdateMainLabel->height() + FNotesTopMargin);
 }
 
-// ---- Balloon and consents
-// ----------------------------------------------------------------------------------
+// ---- Balloon and consents ---------------------------------------------------------------------------------
 
 void TfmBaseMainForm::ShowValidationHint(QWidget* AControl, const QString& AText) {
     FBalloonHint->HideHint();
@@ -357,8 +367,7 @@ void TfmBaseMainForm::btDownloadClick() {
     ProceedToInstallation();
 }
 
-// ---- Logos and pictures
-// ------------------------------------------------------------------------------------
+// ---- Logos and pictures -----------------------------------------------------------------------------------
 
 QPixmap TfmBaseMainForm::FitPicture(const QImage& APicture, const QLabel* AImage) {
     const qreal ratio = AImage->devicePixelRatioF();
@@ -368,15 +377,21 @@ QPixmap TfmBaseMainForm::FitPicture(const QImage& APicture, const QLabel* AImage
 }
 
 void TfmBaseMainForm::LoadLogo(QLabel* AImage) {
-    // The cobranding block comes from the executable's tail: it is decoded within the ads' bounds.
-    TInstallerCobranding* cobranding = InstallerCobranding();
-    QImage logo;
-    if (cobranding && cobranding->IsExist() && !cobranding->AboutLogo().isEmpty() &&
-        LoadAddPicture(cobranding->AboutLogo(), logo)) {
-        AImage->setPixmap(FitPicture(logo, AImage));
-        return;
+    // The three logo images are alike: the picture is decoded once for them.
+    const qreal ratio = AImage->devicePixelRatioF();
+    if (FLogo.isNull() || FLogoRatio != ratio || FLogoBox != AImage->size()) {
+        FLogoRatio = ratio;
+        FLogoBox = AImage->size();
+        // The cobranding block comes from the executable's tail: it is decoded within the ads' bounds.
+        TInstallerCobranding* cobranding = InstallerCobranding();
+        QImage logo;
+        if (cobranding && cobranding->IsExist() && !cobranding->AboutLogo().isEmpty() &&
+            LoadAddPicture(cobranding->AboutLogo(), logo))
+            FLogo = FitPicture(logo, AImage);
+        else
+            FLogo = LoadPictureResource(QStringLiteral("WELCOME"), ratio);
     }
-    AImage->setPixmap(LoadPictureResource(QStringLiteral("WELCOME"), AImage->devicePixelRatioF()));
+    AImage->setPixmap(FLogo);
 }
 
 void TfmBaseMainForm::FillPromotions(TPromoInfo& ARotation) {
@@ -439,8 +454,7 @@ void TfmBaseMainForm::imgOnlineAddsClick() {
         zk::ShellOpen(FCurrentAddUrl);
 }
 
-// ---- Returning, cancelling
-// ---------------------------------------------------------------------------------
+// ---- Returning, cancelling --------------------------------------------------------------------------------
 
 void TfmBaseMainForm::ReturnToInput(const QString& AMessage) {
     ShowBottomPage(FUpdateMode ? tsUpdateBottom : tsInput);
@@ -482,8 +496,7 @@ void TfmBaseMainForm::btCancelUpdateBottomClick() {
     close();
 }
 
-// ---- Keyboard and pointer
-// ----------------------------------------------------------------------------------
+// ---- Keyboard and pointer ---------------------------------------------------------------------------------
 
 void TfmBaseMainForm::keyPressEvent(QKeyEvent* AEvent) {
     QWidget* page = pcBottom->currentWidget();

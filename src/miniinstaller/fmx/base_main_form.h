@@ -8,7 +8,7 @@
 // The form is base_main_form.ui; its controls are this class's members. A product window derives from
 // it and answers the product questions; make it with Create<T>, which runs FormCreate once the object
 // is complete (FormCreate calls the product's overrides). Closing the window ends the application:
-// mi::SetApplicationTerminated() and QCoreApplication::quit().
+// mi::SetApplicationTerminated() and QCoreApplication::exit(), which ends every running event loop.
 //
 // Window thread only. Errors that escape a handler go to the application's exception hook
 // (TExceptionHandler, installed by FormCreate). Text from outside (command line, ads, cobranding) is
@@ -86,7 +86,8 @@ public:
     void ReturnToInput(const QString& AMessage);
     // "Are you sure you want to cancel progress and exit setup?"; true for yes.
     bool ConfirmCancel();
-    // Closes the window without the exit question (the application ends).
+    // Closes the window without the exit question; the application ends also when a close is already
+    // under way (its question open).
     void CloseWithoutQuestion();
 
     // ---- Promotion pictures ----
@@ -158,6 +159,8 @@ protected:
     std::unique_ptr<zk::TBalloonHint> FBalloonHint;
 
 private:
+    // Stops a running download and ends the application's event loops.
+    void TerminateApplication();
     // Places the bands for a client height: the top band, the bar under it when shown, the panel below.
     void Realign(int AClientHeight);
     // The top of a button centred in its page as the form lays it out.
@@ -179,7 +182,12 @@ private:
     QPropertyAnimation* FFloatAnimation1 = nullptr;
     std::unique_ptr<TPromoInfo> FPromotionRotation;
     bool FSessionOpened = false;
+    bool FAskingToExit = false;
     bool FCentred = false;
+    // The logo as the three logo images show it, for this device pixel ratio and image size.
+    QPixmap FLogo;
+    qreal FLogoRatio = 0;
+    QSize FLogoBox;
     int FHeadlineTopMargin = 16;
     int FNotesTopMargin = 16;
 };

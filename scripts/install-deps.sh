@@ -4,7 +4,7 @@ set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
           libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev hyperfine curl fonts-dejavu-core
-          g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest
+          g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest osslsigncode openssl dpkg-dev
           clang libclang-rt-14-dev xvfb xdotool xcompmgr imagemagick)
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -147,6 +147,17 @@ struct TFixedFileVersion {
 // block anywhere in any other file.
 std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath);
 
+// Whether the program file may run elevated: it must carry a valid code signature by the publisher
+// AExpectedPublisher. Windows: Authenticode (WinVerifyTrust with WINTRUST_ACTION_GENERIC_VERIFY_V2): a
+// signature that covers the file as it is, a chain to a trusted root, no revoked certificate; then the
+// signing certificate's subject common name must equal AExpectedPublisher (exactly). Revocation is asked
+// for every certificate but the root; when it cannot be answered (offline, no revocation address) the
+// signature stands on its other checks. POSIX has no code signatures: only the check turned off passes.
+// An empty AExpectedPublisher turns the check off (the demo build): true at once. False with a sentence
+// naming the reason in AError. A caller that runs the file keeps it open with OpenFileDenyWrite from
+// before this call until the program has started, so that it cannot change in between.
+bool VerifySetupSignature(const std::string& APath, const std::string& AExpectedPublisher, std::string* AError);
+
 // ---- Shell, windows, debugger output ------------------------------------------------------------------
 
 // Opens an http or https address with the user's browser. Anything else is refused (false).

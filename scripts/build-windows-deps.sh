@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# Builds the program's Windows libraries from Debian's own source packages with Debian's mingw-w64:
+# Qt 6 (Core, Gui, Widgets, the Windows platform plugin and the Windows styles; host tools are this
+# machine's Qt of the same version) and libcurl (Schannel: TLS through the Windows certificate store, no
+# OpenSSL), both static, installed under a cache folder outside the checkout:
+#
+#   $TESSALY_WIN64_CACHE (default ~/.cache/tessaly-win64)
+#     qt/  curl/         the installed libraries (Qt's bin/qt-cmake configures a program for Windows)
+#     toolchain.cmake    the copy of the toolchain file the installed Qt refers to
+#     stamp              what the cache was built from; a different recipe, patch, toolchain, host Qt or
+#                        compiler makes the cache stale and the next run rebuilds it
+#     build.log          the last build's output
+#
+# Usage: build-windows-deps.sh           build when the cache is missing or stale (about an hour on 2 cores)
+#        build-windows-deps.sh --check   exit 0 when the cache is present and fresh, 1 otherwise; builds nothing
+#        build-windows-deps.sh --print-cache   print the cache folder
+# Needs root (or sudo) once to add a deb-src entry for the machine's Debian archive when there is none.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+CACHE=${TESSALY_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaly-win64}
+PATCH=$ROOT/scripts/patches/qtbase-6.4.2-minimal-windows-plugin.patch
+TOOLCHAIN=$ROOT/cmake/toolchains/mingw-w64-x86_64.cmake
+JOBS=$(nproc)
+
+# --- The recipe. Changing anything here makes the cache stale. ----------------------------------------
+
+# Module and library features the program does not use, and the system libraries that do not exist for
+# Windows here (Qt's bundled zlib, PCRE2, HarfBuzz and libpng are used instead). Debian's +dfsg tarball
+# has no 3rdparty/wintab and mingw-w64 no wintab.h, hence tabletevent.
+QT_BASE_OPTS=(
+  -DBUILD_SHARED_LIBS=OFF -DCMAKE_BUILD_TYPE=Release
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+  -DINPUT_opengl=no
+  -DFEATURE_pkg_config=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_printsupport=OFF
+  -DFEATURE_testlib=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
+  -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF
+  -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_glib=OFF
+  -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF -DFEATURE_androiddeployqt=OFF
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF
+  -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF
+  -DFEATURE_system_textmarkdownreader=OFF -DFEATURE_system_sqlite=OFF
+)
+# Smaller code: -Os and link-time optimisation (Qt keeps fat objects in its static libraries, so a
+# program links with or without LTO).
+QT_SIZE_OPTS=(-DFEATURE_optimize_size=ON -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
+# Qt classes the program never uses. The window, its styles and dialogs need none of them; leaving them
+# out also drops the code that styles and QApplication keep alive for them.
+QT_TRIM_OPTS=(
+  -DFEATURE_filedialog=OFF -DFEATURE_fontdialog=OFF -DFEATURE_colordialog=OFF -DFEATURE_inputdialog=OFF
+  -DFEATURE_errormessage=OFF -DFEATURE_wizard=OFF -DFEATURE_progressdialog=OFF
+  -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF
+  -DFEATURE_mdiarea=OFF -DFEATURE_dockwidget=OFF -DFEATURE_toolbox=OFF -DFEATURE_columnview=OFF
+  -DFEATURE_treewidget=OFF -DFEATURE_tablewidget=OFF -DFEATURE_listwidget=OFF -DFEATURE_fontcombobox=OFF
+  -DFEATURE_keysequenceedit=OFF -DFEATURE_splashscreen=OFF -DFEATURE_syntaxhighlighter=OFF
+  -DFEATURE_textbrowser=OFF -DFEATURE_datawidgetmapper=OFF -DFEATURE_commandlinkbutton=OFF
+  -DFEATURE_undoview=OFF -DFEATURE_undogroup=OFF -DFEATURE_undostack=OFF -DFEATURE_undocommand=OFF
+  -DFEATURE_fscompleter=OFF -DFEATURE_whatsthis=OFF -DFEATURE_style_fusion=OFF
+  -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+  -DFEATURE_pdf=OFF -DFEATURE_movie=OFF -DFEATURE_sessionmanager=OFF -DFEATURE_systemtrayicon=OFF
+  -DFEATURE_process=OFF -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF
+)
+# HTTP(S) only, TLS by Schannel with the Windows store, no compression or IDN libraries.
+CURL_OPTS=(
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF
+  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON -DHTTP_ONLY=ON
+  -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBPSL=OFF
+  -DCURL_USE_LIBSSH2=OFF -DUSE_NGHTTP2=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+)
+# Raise when the build steps below change in a way the option lists do not show.
+RECIPE_VERSION=1
+
+# ------------------------------------------------------------------------------------------------------
+
+sha() { sha256sum | cut -c1-64; }
+host_qt_version() { dpkg-query -W -f='${source:Version}' qt6-base-dev 2>/dev/null; }
+
+inputs() {
+  echo "recipe $RECIPE_VERSION"
+  printf '%s\n' "${QT_BASE_OPTS[@]}" "${QT_SIZE_OPTS[@]}" "${QT_TRIM_OPTS[@]}" "${CURL_OPTS[@]}" | sha
+  sha <"$PATCH"
+  sha <"$TOOLCHAIN"
+  echo "host qt6-base $(host_qt_version)"
+  echo "mingw $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix 2>/dev/null)"
+}
+
+fresh() {
+  [ -f "$CACHE/stamp" ] && [ -x "$CACHE/qt/bin/qt-cmake" ] && [ -f "$CACHE/curl/lib/libcurl.a" ] &&
+    diff -q <(inputs) <(sed -n '/^# inputs$/,/^# end$/{/^#/d;p}' "$CACHE/stamp") >/dev/null
+}
+
+case "${1:-}" in
+  --check) fresh; exit ;;
+  --print-cache) echo "$CACHE"; exit 0 ;;
+  "") ;;
+  *) echo "usage: $0 [--check|--print-cache]" >&2; exit 2 ;;
+esac
+
+if fresh; then
+  echo "Windows libraries are up to date in $CACHE"
+  exit 0
+fi
+
+SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+mkdir -p "$CACHE/src"
+exec > >(tee "$CACHE/build.log") 2>&1
+started=$(date +%s)
+echo "Building Qt and libcurl for Windows into $CACHE ($(date -u +%FT%TZ), $JOBS jobs)"
+
+# A deb-src entry for the Debian archive the machine already uses, when there is none.
+add_deb_src() {
+  if grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return
+  fi
+  local list=/etc/apt/sources.list.d/tessaly-deb-src.sources
+  echo "Adding $list"
+  local entries=""
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # deb822 stanzas of Debian's archive: the same stanza with Types: deb-src.
+    entries+=$(awk 'BEGIN{RS=""; ORS="\n\n"}
+      /(^|\n)Types:[^\n]*deb/ && /URIs:[^\n]*debian\.org\/debian([\/ ]|\n|$)/ {
+        gsub(/(^|\n)#[^\n]*/, ""); sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f")
+  done
+  if [ -z "$entries" ] && [ -f /etc/apt/sources.list ]; then
+    # One-line format.
+    local lines
+    lines=$(sed -nE 's/^[[:space:]]*deb[[:space:]]+(.*debian\.org\/debian[/ ].*)$/deb-src \1/p' /etc/apt/sources.list)
+    [ -n "$lines" ] && { echo "$lines" | $SUDO tee /etc/apt/sources.list.d/tessaly-deb-src.list >/dev/null; }
+  else
+    printf '%s' "$entries" | $SUDO tee "$list" >/dev/null
+  fi
+  $SUDO apt-get update -qq
+}
+
+fetch_sources() {
+  cd "$CACHE/src"
+  local qt_version curl_version
+  qt_version=$(host_qt_version)
+  [ -n "$qt_version" ] || { echo "qt6-base-dev is not installed (run scripts/install-deps.sh)" >&2; exit 1; }
+  # Qt from the same source version as the host's tools (moc, rcc, uic); curl as the archive has it.
+  QT_SRC=$CACHE/src/qt6-base-${qt_version%-*}
+  if [ ! -f "$QT_SRC/.tessaly-version" ] || [ "$(cat "$QT_SRC/.tessaly-version")" != "$qt_version" ]; then
+    rm -rf "$QT_SRC" qt6-base_*
+    apt-get source -qq "qt6-base=$qt_version"
+    echo "$qt_version" >"$QT_SRC/.tessaly-version"
+  fi
+  curl_version=$(apt-cache showsrc curl | sed -n 's/^Version: //p' | sort -V | tail -1)
+  CURL_SRC=$CACHE/src/curl-$(echo "${curl_version%-*}" | sed 's/^[0-9]*://')
+  if [ ! -f "$CURL_SRC/.tessaly-version" ] || [ "$(cat "$CURL_SRC/.tessaly-version")" != "$curl_version" ]; then
+    rm -rf "$CACHE"/src/curl-* "$CACHE"/src/curl_*
+    apt-get source -qq "curl=$curl_version"
+    echo "$curl_version" >"$CURL_SRC/.tessaly-version"
+  fi
+  if [ ! -f "$QT_SRC/.tessaly-patched" ]; then
+    patch -d "$QT_SRC" -p1 --forward <"$PATCH"
+    sha <"$PATCH" >"$QT_SRC/.tessaly-patched"
+  elif [ "$(cat "$QT_SRC/.tessaly-patched")" != "$(sha <"$PATCH")" ]; then
+    # A changed patch needs pristine sources.
+    rm -rf "$QT_SRC"; fetch_sources; return
+  fi
+  echo "Sources: qt6-base $qt_version, curl $curl_version"
+}
+
+# Qt's installed CMake files keep the toolchain file's path: a copy in the cache keeps the cache usable
+# when the checkout moves.
+install_toolchain() {
+  cp "$TOOLCHAIN" "$CACHE/toolchain.cmake.new"
+  mv "$CACHE/toolchain.cmake.new" "$CACHE/toolchain.cmake"
+}
+
+build_qt() { # options...
+  local build=$CACHE/build/qtbase
+  rm -rf "$build" "$CACHE/qt"
+  cmake -S "$QT_SRC" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$CACHE/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$CACHE/qt" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    "$@" &&
+    { grep -E 'Optimize release build for size|Using LTCG|Build type' "$build/config.summary" || true; } &&
+    cmake --build "$build" -j "$JOBS" &&
+    cmake --install "$build" >/dev/null
+}
+
+build_curl() {
+  local build=$CACHE/build/curl
+  rm -rf "$build" "$CACHE/curl"
+  cmake -S "$CURL_SRC" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$CACHE/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$CACHE/curl" \
+    "${CURL_OPTS[@]}" >/dev/null
+  cmake --build "$build" -j "$JOBS"
+  cmake --install "$build" >/dev/null
+}
+
+add_deb_src
+fetch_sources
+install_toolchain
+rm -f "$CACHE/stamp"
+
+echo "== libcurl"
+build_curl
+
+# An option that Qt 6.4.2 does not build with is dropped rather than failing the whole cache: first
+# every size option, then without the trimmed classes, then the plain configuration.
+echo "== Qt"
+qt_level=""
+if build_qt "${QT_BASE_OPTS[@]}" "${QT_SIZE_OPTS[@]}" "${QT_TRIM_OPTS[@]}"; then
+  qt_level="size, link-time optimisation, trimmed"
+else
+  echo "!! Qt did not build with the trimmed feature set; retrying without it"
+  if build_qt "${QT_BASE_OPTS[@]}" "${QT_SIZE_OPTS[@]}"; then
+    qt_level="size, link-time optimisation"
+  else
+    echo "!! Qt did not build with the size options; retrying the plain configuration"
+    build_qt "${QT_BASE_OPTS[@]}"
+    qt_level="plain"
+  fi
+fi
+rm -rf "$CACHE/build"
+
+elapsed=$(($(date +%s) - started))
+{
+  echo "# Windows libraries for the Tessaly mini-installer, built $(date -u +%FT%TZ) in ${elapsed} s with $JOBS jobs"
+  echo "# qt: $(cat "$QT_SRC/.tessaly-version") ($qt_level); curl: $(cat "$CURL_SRC/.tessaly-version")"
+  echo "# inputs"
+  inputs
+  echo "# end"
+} >"$CACHE/stamp"
+echo "Done in $((elapsed / 60)) min $((elapsed % 60)) s: $CACHE"

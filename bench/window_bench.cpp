@@ -5,7 +5,8 @@
 //       one core.
 //   window_bench start [--runs=21]   process start to the first painted window, against
 //       minimal_window (the same build), both started --runs times in turn; the medians and their
-//       ratio. Goal: < 1.3.
+//       ratio. Goal: < 1.3. A third program, minimal_window_curl, is the yardstick with libcurl and
+//       its libraries loaded: the part of the difference that the HTTP client's libraries make.
 //
 // Both draw where Qt finds a display (QT_QPA_PLATFORM=offscreen without one).
 #include <sys/resource.h>
@@ -101,25 +102,30 @@ double Median(std::vector<double> AValues) {
 int Start(int argc, char** argv) {
     const int runs = Option(argc, argv, "runs", 21);
     QCoreApplication application(argc, argv);
-    const QString self = QCoreApplication::applicationFilePath();
-    const QString minimal =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("minimal_window"));
-    std::vector<double> window, yardstick;
+    const QDir folder(QCoreApplication::applicationDirPath());
+    // The wizard, the yardstick, and the yardstick with the libraries of the program's HTTP client.
+    const QString programs[] = {QCoreApplication::applicationFilePath(),
+                                folder.filePath(QStringLiteral("minimal_window")),
+                                folder.filePath(QStringLiteral("minimal_window_curl"))};
+    std::vector<double> times[3];
     for (int i = 0; i < runs; ++i) {
-        // In turn, so that both meet the same machine.
-        window.push_back(StartToFirstPaintMs(self, {QStringLiteral("first-paint")}));
-        yardstick.push_back(StartToFirstPaintMs(minimal, {}));
-        if (window.back() < 0 || yardstick.back() < 0) {
-            std::fprintf(stderr, "a run reported no paint\n");
-            return 1;
+        // In turn, so that all meet the same machine.
+        for (int k = 0; k < 3; ++k) {
+            times[k].push_back(StartToFirstPaintMs(
+                programs[k], k == 0 ? QStringList{QStringLiteral("first-paint")} : QStringList{}));
+            if (times[k].back() < 0) {
+                std::fprintf(stderr, "%s reported no paint\n", qPrintable(programs[k]));
+                return 1;
+            }
         }
     }
-    const double ours = Median(window), theirs = Median(yardstick);
+    const double wizard = Median(times[0]), minimal = Median(times[1]), withCurl = Median(times[2]);
     std::printf(
         "process start to first painted window (%s, median of %d): wizard %.1f ms, minimal Qt window "
-        "%.1f ms, ratio %.2f (goal < 1.3)\n",
+        "%.1f ms, ratio %.2f (goal < 1.3); the minimal window with libcurl's libraries loaded %.1f ms, "
+        "ratio %.2f\n",
         qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default platform")).toLatin1().constData(),
-        runs, ours, theirs, ours / theirs);
+        runs, wizard, minimal, wizard / minimal, withCurl, wizard / withCurl);
     return 0;
 }
 

@@ -60,6 +60,41 @@ bool ParseSettings(const std::string& AText, TSetupSettings& ASettings, std::str
     return true;
 }
 
+uint32_t ReadLE32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Where the payload ends. Signing a Windows program with the payload in place puts the signature's
+// certificate table (8-byte aligned, so after up to 7 zero bytes) at the end of the file, where the PE
+// header's security directory points; the payload ends before it.
+uint64_t PayloadEnd(std::ifstream& AIn, uint64_t AFileSize) {
+    unsigned char dos[64]{};
+    // Signature, file header (20 bytes), then the optional header's magic and its data directories.
+    unsigned char pe[24 + 112 + 8 * 5]{};
+    AIn.seekg(0);
+    const bool headers = AIn.read(reinterpret_cast<char*>(dos), sizeof dos) && dos[0] == 'M' &&
+                         dos[1] == 'Z' && AIn.seekg(ReadLE32(dos + 0x3C)) &&
+                         AIn.read(reinterpret_cast<char*>(pe), sizeof pe) &&
+                         std::string_view(reinterpret_cast<char*>(pe), 4) == std::string_view("PE\0\0", 4);
+    AIn.clear();
+    const unsigned magic = pe[24] | pe[25] << 8;
+    if (!headers || (magic != 0x10B && magic != 0x20B))
+        return AFileSize;
+    const size_t security = 24 + (magic == 0x20B ? 112 : 96) + 8 * 4;
+    const uint64_t tableOffset = ReadLE32(pe + security);
+    const uint64_t tableSize = ReadLE32(pe + security + 4);
+    if (tableSize == 0 || tableOffset > AFileSize || tableOffset + tableSize != AFileSize)
+        return AFileSize;
+    uint64_t end = tableOffset;
+    for (char byte = 0; end > 0 && tableOffset - end < 8; --end) {
+        AIn.seekg(static_cast<std::streamoff>(end - 1));
+        if (!AIn.get(byte) || byte != '\0')
+            break;
+    }
+    AIn.clear();
+    return end;
+}
+
 } // namespace
 
 bool IsPlainFileName(const std::string& AName) {
@@ -88,7 +123,7 @@ std::optional<TPayload> ReadPayload(const std::string& APath, std::string* AErro
         Fail(AError, "cannot open " + APath);
         return std::nullopt;
     }
-    const auto fileSize = static_cast<uint64_t>(in.tellg());
+    const auto fileSize = PayloadEnd(in, static_cast<uint64_t>(in.tellg()));
     if (fileSize < FooterSize) {
         Fail(AError, "no payload: the file is too short");
         return std::nullopt;

@@ -40,7 +40,8 @@ inline constexpr uint64_t MaxSettingsSize = 64 * 1024;
 // value holds a line break (it would split the settings) or the settings exceed MaxSettingsSize.
 std::string PayloadTail(const std::string& AProduct, const TSetupSettings& ASettings);
 
-// Reads the payload at the end of APath. nullopt, with the reason in AError, when the file has no
+// Reads the payload at the end of APath, or, in a Windows program signed after the payload was added,
+// just before the signature's certificate table. nullopt, with the reason in AError, when the file has no
 // well-formed payload.
 std::optional<TPayload> ReadPayload(const std::string& APath, std::string* AError);
 

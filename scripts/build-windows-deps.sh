@@ -5,13 +5,13 @@
 # OpenSSL), both static, installed under a cache folder outside the checkout:
 #
 #   $TESSALY_WIN64_CACHE (default ~/.cache/tessaly-win64)
-#     qt/  curl/         the installed libraries (Qt's bin/qt-cmake configures a program for Windows)
+#     qt/  curl/         the installed libraries (Qt's bin/qt-cmake configures a program for Windows),
+#                        each with a .tessaly-stamp of what it was built from: a different recipe, patch,
+#                        toolchain, host Qt or compiler makes that library stale and the next run rebuilds it
 #     toolchain.cmake    the copy of the toolchain file the installed Qt refers to
-#     stamp              what the cache was built from; a different recipe, patch, toolchain, host Qt or
-#                        compiler makes the cache stale and the next run rebuilds it
-#     build.log          the last build's output
+#     build.log          the last build's output, with its times
 #
-# Usage: build-windows-deps.sh           build when the cache is missing or stale (about an hour on 2 cores)
+# Usage: build-windows-deps.sh           build what is missing or stale (Qt: about an hour on 2 cores)
 #        build-windows-deps.sh --check   exit 0 when the cache is present and fresh, 1 otherwise; builds nothing
 #        build-windows-deps.sh --print-cache   print the cache folder
 # Needs root (or sudo) once to add a deb-src entry for the machine's Debian archive when there is none.
@@ -26,7 +26,8 @@ JOBS=$(nproc)
 # --- The recipe. Changing anything here makes the cache stale. ----------------------------------------
 
 # Module and library features the program does not use, and the system libraries that do not exist for
-# Windows here (Qt's bundled zlib, PCRE2, HarfBuzz and libpng are used instead). Debian's +dfsg tarball
+# Windows here (Qt's bundled zlib, PCRE2, HarfBuzz, libpng and libjpeg are used instead). JPEG and GIF
+# stay: ad pictures and a reseller's logo may come in them. Debian's +dfsg tarball
 # has no 3rdparty/wintab and mingw-w64 no wintab.h, hence tabletevent.
 QT_BASE_OPTS=(
   -DBUILD_SHARED_LIBS=OFF -DCMAKE_BUILD_TYPE=Release
@@ -35,7 +36,7 @@ QT_BASE_OPTS=(
   -DFEATURE_pkg_config=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_printsupport=OFF
   -DFEATURE_testlib=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
   -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF
-  -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_glib=OFF
+  -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_glib=OFF
   -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF -DFEATURE_androiddeployqt=OFF
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF
@@ -75,29 +76,38 @@ RECIPE_VERSION=1
 
 sha() { sha256sum | cut -c1-64; }
 host_qt_version() { dpkg-query -W -f='${source:Version}' qt6-base-dev 2>/dev/null; }
+mingw_version() { dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix 2>/dev/null; }
 
-inputs() {
+curl_inputs() {
   echo "recipe $RECIPE_VERSION"
-  printf '%s\n' "${QT_BASE_OPTS[@]}" "${QT_SIZE_OPTS[@]}" "${QT_TRIM_OPTS[@]}" "${CURL_OPTS[@]}" | sha
+  printf '%s\n' "${CURL_OPTS[@]}" | sha
+  sha <"$TOOLCHAIN"
+  echo "mingw $(mingw_version)"
+}
+
+qt_inputs() {
+  echo "recipe $RECIPE_VERSION"
+  printf '%s\n' "${QT_BASE_OPTS[@]}" "${QT_SIZE_OPTS[@]}" "${QT_TRIM_OPTS[@]}" | sha
   sha <"$PATCH"
   sha <"$TOOLCHAIN"
   echo "host qt6-base $(host_qt_version)"
-  echo "mingw $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix 2>/dev/null)"
+  echo "mingw $(mingw_version)"
 }
 
+# fresh LIBRARY: the library is installed and its stamp records today's inputs.
 fresh() {
-  [ -f "$CACHE/stamp" ] && [ -x "$CACHE/qt/bin/qt-cmake" ] && [ -f "$CACHE/curl/lib/libcurl.a" ] &&
-    diff -q <(inputs) <(sed -n '/^# inputs$/,/^# end$/{/^#/d;p}' "$CACHE/stamp") >/dev/null
+  local stamp=$CACHE/$1/.tessaly-stamp
+  [ -f "$stamp" ] && diff -q <("$1_inputs") <(sed -n '/^# inputs$/,/^# end$/{/^#/d;p}' "$stamp") >/dev/null
 }
 
 case "${1:-}" in
-  --check) fresh; exit ;;
+  --check) fresh curl && fresh qt; exit ;;
   --print-cache) echo "$CACHE"; exit 0 ;;
   "") ;;
   *) echo "usage: $0 [--check|--print-cache]" >&2; exit 2 ;;
 esac
 
-if fresh; then
+if fresh curl && fresh qt; then
   echo "Windows libraries are up to date in $CACHE"
   exit 0
 fi
@@ -192,38 +202,48 @@ build_curl() {
   cmake --install "$build" >/dev/null
 }
 
+# stamp LIBRARY SECONDS DETAIL: records what the installed library was built from.
+stamp() {
+  {
+    echo "# $1 for the Tessaly mini-installer's Windows build, built $(date -u +%FT%TZ) in $2 s with $JOBS jobs"
+    echo "# $3"
+    echo "# inputs"
+    "$1_inputs"
+    echo "# end"
+  } >"$CACHE/$1/.tessaly-stamp"
+}
+
 add_deb_src
 fetch_sources
 install_toolchain
-rm -f "$CACHE/stamp"
 
-echo "== libcurl"
-build_curl
+if ! fresh curl; then
+  echo "== libcurl"
+  step=$(date +%s)
+  build_curl
+  stamp curl $(($(date +%s) - step)) "curl $(cat "$CURL_SRC/.tessaly-version")"
+fi
 
 # An option that Qt 6.4.2 does not build with is dropped rather than failing the whole cache: first
 # every size option, then without the trimmed classes, then the plain configuration.
-echo "== Qt"
-qt_level=""
-if build_qt "${QT_BASE_OPTS[@]}" "${QT_SIZE_OPTS[@]}" "${QT_TRIM_OPTS[@]}"; then
-  qt_level="size, link-time optimisation, trimmed"
-else
-  echo "!! Qt did not build with the trimmed feature set; retrying without it"
-  if build_qt "${QT_BASE_OPTS[@]}" "${QT_SIZE_OPTS[@]}"; then
-    qt_level="size, link-time optimisation"
+if ! fresh qt; then
+  echo "== Qt"
+  step=$(date +%s)
+  if build_qt "${QT_BASE_OPTS[@]}" "${QT_SIZE_OPTS[@]}" "${QT_TRIM_OPTS[@]}"; then
+    qt_level="size, link-time optimisation, trimmed"
   else
-    echo "!! Qt did not build with the size options; retrying the plain configuration"
-    build_qt "${QT_BASE_OPTS[@]}"
-    qt_level="plain"
+    echo "!! Qt did not build with the trimmed feature set; retrying without it"
+    if build_qt "${QT_BASE_OPTS[@]}" "${QT_SIZE_OPTS[@]}"; then
+      qt_level="size, link-time optimisation"
+    else
+      echo "!! Qt did not build with the size options; retrying the plain configuration"
+      build_qt "${QT_BASE_OPTS[@]}"
+      qt_level="plain"
+    fi
   fi
+  stamp qt $(($(date +%s) - step)) "qt6-base $(cat "$QT_SRC/.tessaly-version") ($qt_level)"
 fi
 rm -rf "$CACHE/build"
 
 elapsed=$(($(date +%s) - started))
-{
-  echo "# Windows libraries for the Tessaly mini-installer, built $(date -u +%FT%TZ) in ${elapsed} s with $JOBS jobs"
-  echo "# qt: $(cat "$QT_SRC/.tessaly-version") ($qt_level); curl: $(cat "$CURL_SRC/.tessaly-version")"
-  echo "# inputs"
-  inputs
-  echo "# end"
-} >"$CACHE/stamp"
 echo "Done in $((elapsed / 60)) min $((elapsed % 60)) s: $CACHE"

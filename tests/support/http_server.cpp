@@ -146,7 +146,11 @@ std::string TRecordedRequest::Header(const std::string& AName) const {
 }
 
 THttpServer::THttpServer() : FServer(std::make_unique<httplib::Server>()) {
-    Listen();
+    Listen(0);
+}
+
+THttpServer::THttpServer(int APort) : FServer(std::make_unique<httplib::Server>()) {
+    Listen(APort);
 }
 
 THttpServer::THttpServer(const TTestCertificate& ACertificate) : FScheme("https") {
@@ -157,10 +161,10 @@ THttpServer::THttpServer(const TTestCertificate& ACertificate) : FScheme("https"
     if (!server->is_valid())
         throw std::runtime_error("THttpServer: the certificate was refused");
     FServer = std::move(server);
-    Listen();
+    Listen(0);
 }
 
-void THttpServer::Listen() {
+void THttpServer::Listen(int APort) {
     // Short keep-alive and read limits so that Stop() never waits long for an idle connection.
     FServer->set_keep_alive_max_count(1);
     FServer->set_read_timeout(2);
@@ -175,9 +179,11 @@ void THttpServer::Listen() {
     FServer->Patch(".*", handler);
     FServer->Options(".*", handler);
 
-    FPort = FServer->bind_to_any_port("127.0.0.1");
+    FPort = APort > 0 ? (FServer->bind_to_port("127.0.0.1", APort) ? APort : -1)
+                      : FServer->bind_to_any_port("127.0.0.1");
     if (FPort <= 0)
-        throw std::runtime_error("THttpServer: cannot bind to 127.0.0.1");
+        throw std::runtime_error("THttpServer: cannot bind to 127.0.0.1" +
+                                 (APort > 0 ? ":" + std::to_string(APort) : std::string()));
     FThread = std::thread([this] { FServer->listen_after_bind(); });
     // stop() is ignored until the server runs, so wait for it here.
     while (!FServer->is_running())

@@ -64,6 +64,8 @@ public:
     using THandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     THttpServer();
+    // An http server on the fixed port APort, for a program whose server address is built in.
+    explicit THttpServer(int APort);
     // An https server presenting ACertificate.
     explicit THttpServer(const TTestCertificate& ACertificate);
     ~THttpServer();
@@ -111,7 +113,7 @@ public:
     static std::string RefusedUrl(const std::string& APath = "/");
 
 private:
-    void Listen();
+    void Listen(int APort); // 0: a free port
     void Dispatch(const httplib::Request& ARequest, httplib::Response& AResponse);
 
     std::unique_ptr<httplib::Server> FServer;

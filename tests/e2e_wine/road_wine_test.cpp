@@ -1,0 +1,386 @@
+// The download-and-install road of the Windows program under Wine, on a private X display, driven with
+// key presses as a user would. Its vendor is a local server on the port its build names
+// (scripts/test-windows.sh builds it so, into build/win64-app); the setup it serves is the Windows fake
+// setup with a fixture product packed in, signed as the build's setup publisher by the test root that
+// the platform tests make (build/win64/bin/signing), which the Wine prefix trusts for the run.
+//
+// Without those Windows builds (their Qt and libcurl cache is missing) every test here is skipped.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include "build_settings.h"
+#include "setup_payload.h"
+#include "support/desktop.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TDesktop;
+using testsupport::THttpServer;
+
+// The Windows road build's service, ad and analytics address: http://127.0.0.1:8766.
+constexpr int ServicePort = 8766;
+const QString WindowTitle = QStringLiteral("Tessaly Installation");
+const QString UpdateTitle = QStringLiteral("Update - Tessaly");
+const std::string SetupPath = "/download/tessaly-setup.exe";
+const QString AntivirusHint =
+    QStringLiteral("If you are using some antivirus program try to turn it off until download is complete.");
+const QString RefusedSetup =
+    QStringLiteral("The downloaded setup program did not pass the signature check and "
+                   "was deleted without being run.");
+
+std::string ReadAll(const fs::path& APath) {
+    std::ifstream in(APath, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Where the Windows builds lie: build/win64 (platform tests, fixtures, signing, Wine prefix) and
+// build/win64-app (the program and the fake setup) in the checkout, unless the environment names others.
+struct TWindowsBuilds {
+    fs::path Source;
+    fs::path Platform;
+    fs::path App;
+
+    TWindowsBuilds() {
+        QDir dir(QCoreApplication::applicationDirPath());
+        while (!dir.exists(QStringLiteral("CMakePresets.json")) && dir.cdUp()) {
+        }
+        Source = dir.absolutePath().toStdString();
+        const QString platform = qEnvironmentVariable("TESSALY_WIN64_DIR");
+        const QString app = qEnvironmentVariable("TESSALY_WIN64_APP_DIR");
+        Platform = platform.isEmpty() ? Source / "build/win64" : fs::path(platform.toStdString());
+        App = app.isEmpty() ? Source / "build/win64-app" : fs::path(app.toStdString());
+    }
+    fs::path Program() const { return App / "src/app/tessaly-mini-installer.exe"; }
+    fs::path FakeSetup() const { return App / "tools/tessaly-fake-setup.exe"; }
+    fs::path Product() const { return Platform / "bin/product_window.exe"; }
+    fs::path RootStore() const { return Platform / "bin/root_store.exe"; }
+    fs::path Signing() const { return Platform / "bin/signing"; }
+    fs::path Signer() const { return Source / "tests/platform_win/signing/make_signed_fixtures.sh"; }
+    fs::path Prefix() const { return Platform / "wineprefix"; }
+    std::string Missing() const {
+        for (const fs::path& file : {Program(), FakeSetup(), Product(), RootStore(), Signing() / "ca.der"})
+            if (!fs::exists(file))
+                return file.string();
+        return {};
+    }
+};
+
+QString Wine() {
+    for (const char* candidate : {"/usr/lib/wine/wine64", "/usr/bin/wine64", "/usr/bin/wine"})
+        if (fs::exists(candidate))
+            return candidate;
+    return "wine";
+}
+
+QString WineServer() {
+    return fs::exists("/usr/lib/wine/wineserver64") ? "/usr/lib/wine/wineserver64" : "wineserver";
+}
+
+// "Z:\..." for a path of this machine, as Wine shows it to Windows programs.
+std::string WindowsPath(const fs::path& APath) {
+    std::string path = "Z:" + fs::absolute(APath).string();
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+class RoadWineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!Builds.Missing().empty())
+            return;
+        Desktop = new TDesktop;
+        // The prefix trusts the test root before any program of this run reads its certificates.
+        RootStoreReady = RunWine({QString::fromStdString(Builds.RootStore().string()), "add",
+                                  QString::fromStdString(WindowsPath(Builds.Signing() / "ca.der"))}) == 0;
+    }
+    static void TearDownTestSuite() {
+        if (RootStoreReady)
+            RunWine({QString::fromStdString(Builds.RootStore().string()), "remove",
+                     QString::fromStdString(WindowsPath(Builds.Signing() / "ca.der"))});
+        delete Desktop;
+        Desktop = nullptr;
+    }
+
+    void SetUp() override {
+        if (const std::string missing = Builds.Missing(); !missing.empty())
+            GTEST_SKIP()
+                << "the Windows program is not built (" << missing
+                << " is missing): build the Qt and libcurl cache once with scripts/build-windows-deps.sh, "
+                   "then scripts/test-windows.sh builds it";
+        ASSERT_TRUE(Desktop->Ok()) << "no Xvfb";
+        ASSERT_TRUE(RootStoreReady) << "the Wine prefix could not trust the test root";
+        // A setup of an earlier run must not be found: the product is only where this run puts it.
+        for (const char* view : {"SOFTWARE\\Microsoft", "SOFTWARE\\WOW6432Node\\Microsoft"})
+            RunWine({"reg", "delete",
+                     QStringLiteral("HKLM\\%1\\Windows\\CurrentVersion\\Uninstall\\%2_is1")
+                         .arg(view, TESSALY_INNO_SETUP_APP_ID),
+                     "/f"});
+        FTempBefore = TempEntries();
+    }
+
+    void TearDown() override {
+        if (IsSkipped())
+            return;
+        if (Program.state() != QProcess::NotRunning) {
+            Program.kill();
+            Program.waitForFinished(10000);
+        }
+        // Every Windows process of the prefix (a product window left open) ends with the test.
+        QProcess::execute(WineServer(), {"-k"});
+        EXPECT_EQ(TempEntries(), FTempBefore) << "the program left files in Wine's temporary folder";
+    }
+
+    // Runs a Windows program (or Wine's own, such as "reg") in the prefix to its end; its exit code.
+    static int RunWine(const QStringList& AArguments, int ATimeoutMs = 60000) {
+        QProcess process;
+        process.setProcessEnvironment(WineEnvironment());
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(Wine(), AArguments);
+        if (!process.waitForFinished(ATimeoutMs) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process.exitCode();
+    }
+
+    static QProcessEnvironment WineEnvironment() {
+        QProcessEnvironment environment =
+            Desktop ? Desktop->Environment() : QProcessEnvironment::systemEnvironment();
+        // The Windows Qt has its own platform plugin; a Linux one named here would not be found.
+        environment.remove("QT_QPA_PLATFORM");
+        environment.insert("WINEPREFIX", QString::fromStdString(Builds.Prefix().string()));
+        environment.insert("WINEARCH", "win64");
+        environment.insert("WINEDEBUG", "-all");
+        environment.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        return environment;
+    }
+
+    // The files in Wine's temporary folders (the program's downloads go there).
+    static std::set<std::string> TempEntries() {
+        std::set<std::string> entries;
+        std::error_code error;
+        for (const auto& user : fs::directory_iterator(Builds.Prefix() / "drive_c/users", error))
+            for (const auto& entry : fs::directory_iterator(user.path() / "Temp", error))
+                entries.insert(entry.path().string());
+        return entries;
+    }
+
+    // The setup that the server hands out: the fake setup with the product and this run's settings
+    // packed in, then signed (or not) by the test publisher.
+    std::string Setup(bool ASigned, int AExitCode = 0) const {
+        fakesetup::TSetupSettings settings;
+        settings.ExitCode = AExitCode;
+        settings.InstallRoot = WindowsPath(FTemp.Path() / "install");
+        settings.ProductExe = "Tessaly.exe";
+        const fs::path packed = FTemp.Path() / "setup-packed.exe";
+        std::ofstream(packed, std::ios::binary)
+            << ReadAll(Builds.FakeSetup()) << fakesetup::PayloadTail(ReadAll(Builds.Product()), settings);
+        if (!ASigned)
+            return ReadAll(packed);
+        const fs::path signedSetup = FTemp.Path() / "setup-signed.exe";
+        EXPECT_EQ(QProcess::execute(QString::fromStdString(Builds.Signer().string()),
+                                    {"--sign", QString::fromStdString(Builds.Signing().string()),
+                                     QString::fromStdString(packed.string()),
+                                     QString::fromStdString(signedSetup.string())}),
+                  0);
+        return ReadAll(signedSetup);
+    }
+
+    // The vendor: the download-link request answers AReply ("{link}": the setup's address), the
+    // setup address serves ASetup.
+    void Serve(const std::string& AReply, const std::string& ASetup) {
+        Server = std::make_unique<THttpServer>(ServicePort);
+        std::string reply = AReply;
+        if (const size_t at = reply.find("{link}"); at != std::string::npos)
+            reply.replace(at, 6, Server->Url(SetupPath));
+        Server->Reply("/quillbox/action_processor.php", 200, reply);
+        Server->Reply(SetupPath, 200, ASetup, "application/octet-stream");
+    }
+
+    uint64_t StartProgram(const QStringList& AArguments = {}, const QString& ATitle = WindowTitle) {
+        Program.setProcessEnvironment(WineEnvironment());
+        Program.setProcessChannelMode(QProcess::ForwardedChannels);
+        Program.start(Wine(), QStringList{QString::fromStdString(Builds.Program().string())} + AArguments);
+        EXPECT_TRUE(Program.waitForStarted(10000));
+        // Wine's first window on a display takes a while.
+        const auto window = Desktop->WaitForWindow(ATitle, 60000);
+        EXPECT_TRUE(window) << "no window " << ATitle.toStdString();
+        return window.value_or(0);
+    }
+
+    // Ticks both consents and presses "Proceed to Installation", with the keys.
+    static void Proceed(uint64_t AWindow) {
+        EXPECT_TRUE(Desktop->Keys(AWindow, {"space", "Tab", "space", "Return"}));
+    }
+
+    // The text of the message box titled ATitle as the system copies it (Ctrl+C gives the title, the
+    // text and the buttons between dashed lines), line breaks as "\n"; then the box is answered with
+    // AKey. Empty when no such box came.
+    static QString AnswerDialog(const QString& ATitle, const QString& AKey) {
+        const auto box = Desktop->WaitForWindow(ATitle, 90000);
+        if (!box)
+            return {};
+        QString copied;
+        testsupport::WaitUntil(
+            [&] {
+                Desktop->Keys(*box, {"ctrl+c"});
+                QProcess clipboard;
+                clipboard.setProcessEnvironment(Desktop->Environment());
+                clipboard.start("xclip", {"-o", "-selection", "clipboard"});
+                clipboard.waitForFinished(5000);
+                copied = QString::fromUtf8(clipboard.readAllStandardOutput()).replace("\r\n", "\n");
+                return copied.startsWith("---");
+            },
+            15000);
+        Desktop->Keys(*box, {AKey});
+        EXPECT_TRUE(Desktop->WaitForNoWindow(ATitle, 20000));
+        const QStringList parts = copied.split(QRegularExpression("(^|\n)-+\n"));
+        // "", title, text, buttons, ""
+        return parts.size() >= 4 ? parts[2] : copied;
+    }
+
+    int WaitForExit(int ATimeoutMs = 120000) {
+        if (!Program.waitForFinished(ATimeoutMs))
+            return -1;
+        return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
+    }
+
+    int ProductStarts() const {
+        return QString::fromStdString(ReadAll(FTemp.Path() / "install/Tessaly/started.log"))
+            .count(QStringLiteral("started "));
+    }
+
+    static inline TWindowsBuilds Builds;
+    static inline TDesktop* Desktop = nullptr;
+    static inline bool RootStoreReady = false;
+    testsupport::TTempDir FTemp;
+    std::set<std::string> FTempBefore;
+    std::unique_ptr<THttpServer> Server;
+    QProcess Program;
+};
+
+} // namespace
+
+TEST_F(RoadWineTest, TheRoadInstallsTheSignedSetupAndStartsTheProduct) {
+    Serve("success|Tessaly 2.5|{link}", Setup(true));
+    const uint64_t window = StartProgram();
+    Proceed(window);
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(ProductStarts(), 1);
+    // The request and the download, as the road makes them.
+    const auto requests = Server->Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Path, "/quillbox/action_processor.php");
+    EXPECT_EQ(requests[0].Query, "action=get_mini_download&product_id=475");
+    EXPECT_EQ(requests[1].Method, "POST");
+    EXPECT_EQ(requests[1].Path, SetupPath);
+}
+
+TEST_F(RoadWineTest, AnErrorReplyIsAWarningOnTheInputPage) {
+    Serve("error|Downloads are closed today.", Setup(true));
+    const uint64_t window = StartProgram();
+    Proceed(window);
+    EXPECT_EQ(AnswerDialog("Warning", "Return"), "Downloads are closed today.");
+    // Back on the input page, the window asks before it closes.
+    EXPECT_EQ(Desktop->Title(window), WindowTitle);
+    EXPECT_TRUE(Desktop->Keys(window, {"alt+F4"}));
+    const auto question = Desktop->WaitForWindow("Confirm", 30000);
+    ASSERT_TRUE(question);
+    Desktop->Keys(*question, {"y"});
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(ProductStarts(), 0);
+}
+
+TEST_F(RoadWineTest, ASetupThatFailsTheSignatureCheckIsDeletedWithoutRunning) {
+    const struct {
+        const char* Name;
+        std::string Setup;
+        QString Reason;
+    } cases[] = {
+        {"unsigned", Setup(false), "The file is not signed."},
+        // The right publisher's signature, then one byte changed (the DOS stub's text).
+        {"tampered",
+         [&] {
+             std::string setup = Setup(true);
+             setup[setup.find("This program cannot")] = 'X';
+             return setup;
+         }(),
+         "The file was changed after it was signed."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        Serve("success|Tessaly 2.5|{link}", row.Setup);
+        const uint64_t window = StartProgram();
+        Proceed(window);
+        EXPECT_EQ(AnswerDialog("Warning", "Return"), RefusedSetup + "\n" + row.Reason);
+        EXPECT_EQ(Desktop->Title(window), WindowTitle);
+        Program.kill();
+        Program.waitForFinished(10000);
+        EXPECT_EQ(ProductStarts(), 0);
+        EXPECT_EQ(TempEntries(), FTempBefore);
+        Server.reset();
+    }
+}
+
+TEST_F(RoadWineTest, CancelDuringTheDownloadClosesAfterTheQuestion) {
+    Server = std::make_unique<THttpServer>(ServicePort);
+    Server->Reply("/quillbox/action_processor.php", 200, "success|Tessaly 2.5|" + Server->Url(SetupPath));
+    // Half the setup, then nothing: without the cancel the download would wait a minute.
+    Server->StallBody(SetupPath, 200, 4 * 1024 * 1024, 1024 * 1024);
+    const uint64_t window = StartProgram();
+    Proceed(window);
+    ASSERT_TRUE(Server->WaitForStalled(1, 60000));
+    Desktop->Keys(window, {"Escape"});
+    const auto question = Desktop->WaitForWindow("Confirm", 30000);
+    ASSERT_TRUE(question);
+    Desktop->Keys(*question, {"y"});
+    EXPECT_EQ(WaitForExit(30000), 0);
+    EXPECT_EQ(ProductStarts(), 0);
+}
+
+TEST_F(RoadWineTest, AnUpdatePostsTheCloseMessageToTheProductsWindowAndInstalls) {
+    Serve("", Setup(true));
+    // The running product: a real window whose handle the program gets on its command line.
+    QProcess product;
+    product.setProcessEnvironment(WineEnvironment());
+    const fs::path handleFile = FTemp.Path() / "handle.txt";
+    const fs::path messages = FTemp.Path() / "messages.log";
+    product.start(Wine(), {QString::fromStdString(Builds.Product().string()), "window",
+                           QString::fromStdString(WindowsPath(handleFile)),
+                           QString::fromStdString(WindowsPath(messages))});
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !ReadAll(handleFile).empty(); }, 60000));
+    const QString handle = QString::fromStdString(ReadAll(handleFile));
+
+    const uint64_t window =
+        StartProgram({"/update", QString::fromStdString(Server->Url(SetupPath + "?from=2.4")), "2.5", handle},
+                     UpdateTitle);
+    // The focus is on "Install".
+    EXPECT_TRUE(Desktop->Keys(window, {"space"}));
+    EXPECT_TRUE(product.waitForFinished(60000)) << "the product's window got no close request";
+    EXPECT_EQ(ReadAll(messages), "1221 0 0\n");
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(ProductStarts(), 1);
+    // An update downloads from the given link with the installer's mark; nothing asks for a link.
+    const auto requests = Server->Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].Path, SetupPath);
+    EXPECT_EQ(requests[0].Query, "from=2.4&mini_installer=1");
+}

@@ -15,7 +15,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$JOBS"
-ASAN_OPTIONS="detect_leaks=1" ctest --preset asan -j "$JOBS"
+# The Windows road under Wine (label wine) runs once, in the default build at the end.
+ASAN_OPTIONS="detect_leaks=1" ctest --preset asan -j "$JOBS" -LE '^wine$'
 
 # The libFuzzer targets (clang): each runs its seed corpus, then fuzzes for 7 seconds; any finding fails.
 cmake --preset fuzz >/dev/null

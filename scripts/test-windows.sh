@@ -1,12 +1,28 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows platform layer, its tests, their fixture programs and the program's resources
-# (manifest, icon, version block) with mingw-w64 into build/win64, then runs the Windows platform tests
-# under Wine. Exits non-zero when a build step or a test fails. Needs the packages that
-# scripts/install-deps.sh installs (mingw-w64 compilers, wine64, googletest sources).
+# The Windows stage of the tests.
+#
+# 1. Cross-builds the Windows platform layer, its tests, their fixture programs (among them the
+#    code-signing fixtures, signed afresh with a test root) and the program's resources (manifest, icon,
+#    version block) with mingw-w64 into build/win64, then runs the Windows platform tests under Wine.
+# 2. When the Qt and libcurl cache for Windows exists (scripts/build-windows-deps.sh), cross-builds the
+#    whole program and the fake setup into build/win64-app, strips the program into
+#    build/win64-app/tessaly-mini-installer.exe and checks its size against its budget. The road under
+#    Wine (tests/wine) runs in the Linux suite against that build. Without the cache this part is skipped,
+#    and the output says so.
+#
+# Exits non-zero when a build step or a test fails, or the program outgrew its budget. Needs the packages
+# that scripts/install-deps.sh installs (mingw-w64 compilers, wine64, googletest sources, osslsigncode).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=$ROOT/build/win64
+APP=$ROOT/build/win64-app
+TOOLCHAIN=$ROOT/cmake/toolchains/mingw-w64-x86_64.cmake
+# The stripped program may not grow past this without someone deciding so (bytes).
+SIZE_BUDGET=12582912
+# The road build's vendor: the local server of tests/wine on 127.0.0.1:8766.
+ROAD_URL=http://127.0.0.1:8766
+ROAD_PUBLISHER="Tessaly Test Publisher"
 
 # Debian keeps the 64-bit launcher outside PATH.
 WINE=/usr/lib/wine/wine64
@@ -14,8 +30,7 @@ WINESERVER=/usr/lib/wine/wineserver64
 [ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine)
 [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver64 || command -v wineserver)
 
-cmake -S tests/platform_win -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= \
-  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/mingw-w64-x86_64.cmake" >/dev/null
+cmake -S tests/platform_win -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 
 # A prefix of our own, headless and quiet; no Mono or Gecko to install.
@@ -34,5 +49,37 @@ timeout 600 "$WINE" "$BUILD/bin/platform_wintest.exe" --gtest_brief=1 || rc=$?
 "$WINESERVER" -w || true
 if [ "$rc" -ne 0 ]; then
   echo "Windows platform tests under Wine FAILED (exit code $rc)" >&2
+  exit "$rc"
 fi
-exit "$rc"
+
+CACHE=$(scripts/build-windows-deps.sh --print-cache)
+if ! scripts/build-windows-deps.sh --check; then
+  cat <<MSG
+SKIPPED: the Windows program (its cross-build, its size check and the road under Wine in tests/wine):
+  the cache of Qt and libcurl for Windows is missing or stale in $CACHE.
+  Build it once (about an hour on 2 cores) with:  scripts/build-windows-deps.sh
+MSG
+  exit 0
+fi
+
+echo "Building the Windows program with the cache in $CACHE"
+# Size first: -Os, link-time optimisation over the program and Qt. The vendor addresses are the road
+# tests' server and the setup must be signed by the test publisher; the code is the release's.
+"$CACHE/qt/bin/qt-cmake" -S . -B "$APP" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
+  -DCURL_DIR="$CACHE/curl/lib/cmake/CURL" -Dnlohmann_json_DIR=/usr/share/cmake/nlohmann_json \
+  -DTESSALY_BUILD_TESTS=OFF \
+  -DTESSALY_PRODUCT_URL=$ROAD_URL -DTESSALY_COMPANY_URL=$ROAD_URL -DTESSALY_SERVICE_URL=$ROAD_URL \
+  -DTESSALY_GA4_HOST=$ROAD_URL -DTESSALY_ALLOW_HTTP_LINKS=ON -DTESSALY_SETUP_PUBLISHER="$ROAD_PUBLISHER" \
+  >/dev/null
+cmake --build "$APP" -j "$(nproc)" --target tessaly-mini-installer tessaly-fake-setup
+x86_64-w64-mingw32-strip -o "$APP/tessaly-mini-installer.exe" "$APP/src/app/tessaly-mini-installer.exe"
+
+size=$(stat -c %s "$APP/tessaly-mini-installer.exe")
+echo "tessaly-mini-installer.exe (stripped): $size bytes ($(awk "BEGIN{printf \"%.2f\", $size/1048576}") MiB)," \
+  "budget $SIZE_BUDGET bytes"
+if [ "$size" -gt "$SIZE_BUDGET" ]; then
+  echo "The Windows program outgrew its budget: see what takes the room with" \
+    "scripts/windows-size-report.sh, or raise SIZE_BUDGET in scripts/test-windows.sh on purpose" >&2
+  exit 1
+fi

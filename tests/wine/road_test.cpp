@@ -68,7 +68,8 @@ struct TWindowsBuilds {
         Platform = platform.isEmpty() ? Source / "build/win64" : fs::path(platform.toStdString());
         App = app.isEmpty() ? Source / "build/win64-app" : fs::path(app.toStdString());
     }
-    fs::path Program() const { return App / "src/app/tessaly-mini-installer.exe"; }
+    // The program as it ships, stripped.
+    fs::path Program() const { return App / "tessaly-mini-installer.exe"; }
     fs::path FakeSetup() const { return App / "tools/tessaly-fake-setup.exe"; }
     fs::path Product() const { return Platform / "bin/product_window.exe"; }
     fs::path RootStore() const { return Platform / "bin/root_store.exe"; }

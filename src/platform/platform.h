@@ -163,10 +163,11 @@ bool VerifySetupSignature(const std::string& APath, const std::string& AExpected
 // Opens an http or https address with the user's browser. Anything else is refused (false).
 bool ShellOpen(const std::string& AUrl);
 // Posts a window message. POSIX has no window messages: the message is appended as a line
-// "<handle> <msg> <wparam> <lparam>" to the file that SetWindowMessageLog names, when one is set;
-// otherwise false.
+// "<handle> <msg> <wparam> <lparam>" to the file that SetWindowMessageLog names, by default the one in
+// the environment variable TESSALY_WINDOW_MESSAGE_LOG (the stand-in for the window system, which the
+// receiving program watches; not a setting of the product); false when there is none.
 bool PostWindowMessage(uint64_t AWindowHandle, uint32_t AMessage, uint64_t AWParam, int64_t ALParam);
-// POSIX only: where PostWindowMessage writes (tests, the demo product). Not thread-safe.
+// POSIX only: where PostWindowMessage writes (tests, the demo product); "" turns it off. Not thread-safe.
 void SetWindowMessageLog(const std::string& APath);
 // Writes one line to the debugger output (OutputDebugStringW; stderr on POSIX).
 void OutputDebugText(std::string_view AText);

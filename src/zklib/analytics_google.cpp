@@ -80,8 +80,14 @@ void TGoogleAnalyticTracker::SendPayload(std::unique_ptr<TGA4EventBuilder> ABuil
 }
 
 void TGoogleAnalyticTracker::Queue(const QString& AUrl, const QString& APayload) {
-    if (FSendThread)
-        FSendThread->AddEvent(AUrl, APayload);
+    if (!FSendThread)
+        return;
+    ++FQueuedItems;
+    FSendThread->AddEvent(AUrl, APayload);
+}
+
+int TGoogleAnalyticTracker::UnsentCount() const {
+    return FSendThread ? FQueuedItems.load() - FSendThread->ProcessedItems() : 0;
 }
 
 template <class TValue>

@@ -12,6 +12,7 @@
 // Displays: the library's tracker knows no displays (0x0, none, no main window); a window layer
 // overrides the three display functions.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +86,9 @@ public:
     QString EventUrl() const;
     // Page views built so far.
     int32_t SessionHitIdx() const;
+    // Requests handed to the sender that it has not finished with yet (sent, given up or dropped): a
+    // program that ends its process at once can give its last events a moment to leave. Any thread.
+    int UnsentCount() const;
 
 protected:
     // Fills the settings; a subclass runs the inherited steps first, then its own.
@@ -133,6 +137,7 @@ private:
     void SendExceptionEvent(const QString& AMessage, bool AFatal);
     void Queue(const QString& AUrl, const QString& APayload);
 
+    std::atomic<int> FQueuedItems{0};
     mutable std::mutex FSessionLock; // FEventUrl, FSessionHitIdx
     QString FEventUrl;
     int32_t FSessionHitIdx = 0;

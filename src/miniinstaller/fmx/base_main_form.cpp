@@ -1,13 +1,17 @@
 #include "miniinstaller/fmx/base_main_form.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 
 #include "miniinstaller/adds_downloader.h"
@@ -15,11 +19,15 @@
 #include "miniinstaller/fmx/exception_hook.h"
 #include "miniinstaller/fmx/google_analytics.h"
 #include "miniinstaller/fmx/install_support.h"
+#include "miniinstaller/install_support.h"
 #include "miniinstaller/installer_cobranding.h"
 #include "miniinstaller/common.h"
+#include "miniinstaller/requester.h"
+#include "platform/platform.h"
 #include "zklib/analytics_google.h"
 #include "zklib/environment.h"
 #include "zklib/fmx/dialog_service.h"
+#include "zklib/redirector.h"
 #include "zklib/sysutils.h"
 
 namespace mi {
@@ -31,6 +39,17 @@ constexpr int ClientWidth = 640;
 constexpr double DesignPageHeight = 352;
 constexpr int UpdateTextsPadding = 8;
 constexpr char AnalyticsLabel[] = "Mini Installer";
+// Seconds that the request and the download retry after a failure.
+constexpr int32_t RoadRetryTimeout = 30;
+// WM_USER + 197: the running product closes before its update.
+constexpr uint32_t CloseForUpdateMessage = 1221;
+// How long the last analytics events may take to leave before the process ends.
+constexpr int AnalyticsGraceMs = 2000;
+
+void DeleteIfExists(const QString& AFileName) {
+    if (!AFileName.isEmpty() && zk::FileExistsLong(AFileName))
+        zk::DeleteFileLong(AFileName);
+}
 
 } // namespace
 
@@ -78,7 +97,7 @@ TfmBaseMainForm::~TfmBaseMainForm() {
     FormDestroy();
 }
 
-// ---- Creation, closing, destruction -----------------------------------------------------------------------
+// ---- Creation, closing, destruction ------------------------------------------------------------------
 
 void TfmBaseMainForm::FormCreate() {
     // The page controls are stacks: they have no tabs to hide.
@@ -187,7 +206,7 @@ void TfmBaseMainForm::CloseWithoutQuestion() {
         close();
 }
 
-// ---- Pages and size ---------------------------------------------------------------------------------------
+// ---- Pages and size ----------------------------------------------------------------------------------
 
 void TfmBaseMainForm::ShowTopPage(QWidget* APage) {
     pcTop->setCurrentWidget(APage);
@@ -296,7 +315,7 @@ void TfmBaseMainForm::FocusPage(QWidget* APage) {
     }
 }
 
-// ---- The update headline ----------------------------------------------------------------------------------
+// ---- The update headline -----------------------------------------------------------------------------
 
 void TfmBaseMainForm::FitUpdateHeadline() {
     // The style book sets the headline's font when it is polished.
@@ -320,7 +339,7 @@ void TfmBaseMainForm::PlaceUpdateTexts() {
                              lUpdateMainLabel->y() + lUpdateMainLabel->height() + FNotesTopMargin);
 }
 
-// ---- Balloon and consents ---------------------------------------------------------------------------------
+// ---- Balloon and consents ----------------------------------------------------------------------------
 
 void TfmBaseMainForm::ShowValidationHint(QWidget* AControl, const QString& AText) {
     FBalloonHint->HideHint();
@@ -367,7 +386,209 @@ void TfmBaseMainForm::btDownloadClick() {
     ProceedToInstallation();
 }
 
-// ---- Logos and pictures -----------------------------------------------------------------------------------
+// ---- The download-and-install road -------------------------------------------------------------------
+
+void TfmBaseMainForm::ProceedToInstallation() {
+    bool failed = false;
+    const QString reply = RequestDownloadLink(failed);
+    if (FCancelPressed) {
+        ReturnToInput({});
+        return;
+    }
+    // The window was closed during the request: the application is ending, nobody is to be told.
+    if (IsApplicationTerminated())
+        return;
+    if (failed) {
+        ReturnToInput(reply);
+        return;
+    }
+    const TDownloadLinkReply parsed = ParseDownloadLinkReply(reply);
+    if (!parsed.Success) {
+        ReturnToInput(parsed.Message);
+        return;
+    }
+    DownloadAndInstall(parsed.Link, true);
+}
+
+QString TfmBaseMainForm::RequestDownloadLink(bool& AFailed) {
+    ShowTopPage(tsProgressTop);
+    ShowBottomPage(tsProgressMarq);
+    SetProgressText(tr("Sending request"));
+    FCancelPressed = false;
+
+    QStringList fields{QStringLiteral("action=get_mini_download"),
+                       QStringLiteral("product_id=%1").arg(zk::AppEnvironment().GetProductID())};
+    if (FrameAgreements1->cbSubscribeToNews->isChecked())
+        fields << QStringLiteral("subscribe_to_news=1");
+    QString error;
+    TRequester requester(zk::ActionProcessorURL());
+    requester.SetHttpParams(&fields)
+        .SetRetryTimeout(RoadRetryTimeout)
+        .SetProgressCallback([this](TObject* ASender, int64_t ATotal, int64_t ARead) {
+            OnTransferProgress(ASender, ATotal, ARead);
+        })
+        .SetCancelMarqBtn(FCancelMargButton->CancelSource())
+        .SetErrorStr(&error);
+    const QString reply = requester.StartRequest();
+    AFailed = !error.isEmpty();
+    return AFailed ? error : reply;
+}
+
+void TfmBaseMainForm::DownloadAndInstall(const QString& ALink, bool ACancellable) {
+    StartPromotionCycle();
+    prMain->setMinimum(0);
+    ShowBottomPage(tsProgress);
+    QString error;
+    const QString target = NewTempSetupFileName(&error);
+    SetProgressText(tr("Downloading"));
+    // The downloaded file never stays behind, also when something below raises. On the ways back to
+    // the input page it goes before the warning, which waits for the user.
+    struct TTargetRemover {
+        const QString& FileName;
+        ~TTargetRemover() { DeleteIfExists(FileName); }
+    } removeTarget{target};
+    const auto returnToInput = [&](const QString& AMessage) {
+        DeleteIfExists(target);
+        ReturnToInput(AMessage);
+    };
+
+    if (!target.isEmpty() && !IsAcceptedDownloadLink(ALink))
+        error = RefusedLinkMessage();
+    else if (!target.isEmpty())
+        Download(ALink, target, ACancellable, error);
+
+    // Closed during the download: the application is ending and nothing is run.
+    if (IsApplicationTerminated())
+        return;
+    if (FCancelPressed) {
+        returnToInput({});
+        return;
+    }
+    zk::TGoogleAnalyticTracker* tracker = zk::AnalyticsTracker();
+    if (!zk::TrimBlank(error).isEmpty()) {
+        tracker->SendEvent(QStringLiteral("MiniInstaller"), QStringLiteral("User_downloaded_Qp_fail"));
+        returnToInput(zk::TrimBlank(error) + QStringLiteral("\r\n") +
+                      tr("If you are using some antivirus program try to turn it off until download is "
+                         "complete."));
+        return;
+    }
+    tracker->SendEvent(QStringLiteral("MiniInstaller"), FUpdateMode
+                                                            ? QStringLiteral("User_updated_Qp_success")
+                                                            : QStringLiteral("User_downloaded_Qp_success"));
+
+    SetProgressText(tr("Installing"));
+    FCancelPressed = false;
+    FCancelMargButton->hide();
+    ShowBottomPage(tsProgressMarq);
+    if (!RunSetupProgram(target, error)) {
+        returnToInput(error);
+        return;
+    }
+    StartInstalledProduct();
+    DeleteIfExists(target);
+    EndProcess();
+}
+
+void TfmBaseMainForm::Download(const QString& ALink, const QString& ATarget, bool ACancellable,
+                               QString& AError) {
+    // The window's close stops FDownloader; it goes again on every way out of here.
+    struct TFreeDownloader {
+        std::unique_ptr<TDownloader>& Downloader;
+        ~TFreeDownloader() { Downloader.reset(); }
+    } freeDownloader{FDownloader};
+    FDownloader.reset();
+    FDownloader = std::make_unique<TDownloader>(ALink, ATarget);
+    FDownloader->SetRetryTimeout(RoadRetryTimeout)
+        .SetProgressCallback([this](TObject* ASender, int64_t ATotal, int64_t ARead) {
+            OnTransferProgress(ASender, ATotal, ARead);
+        })
+        .SetErrorStr(&AError);
+    if (ACancellable)
+        FDownloader->SetCancelBtn(FCancelButton->CancelSource())
+            .SetCancelMarqBtn(FCancelMargButton->CancelSource());
+    FDownloader->StartDownload();
+    // Only programs are run. A server's text in place of one may say what went wrong.
+    if (AError.isEmpty() && !IsApplicationTerminated() && !FCancelPressed &&
+        !platform::IsStartableProgram(ATarget.toStdString())) {
+        AError = tr("Unable to download installer.");
+        ReadServerErrorFromFile(ATarget, AError);
+    }
+}
+
+void TfmBaseMainForm::OnTransferProgress(TObject* ASender, int64_t ATotalSize, int64_t AReaded) {
+    if (AReaded == -1) {
+        ShowBottomPage(tsProgressMarq);
+        int32_t seconds = 0;
+        if (const auto* downloader = dynamic_cast<const TDownloader*>(ASender))
+            seconds = downloader->GetRetryTimeout() - downloader->GetRetryIndex();
+        else if (const auto* requester = dynamic_cast<const TRequester*>(ASender))
+            seconds = requester->GetRetryTimeout() - requester->GetRetryIndex();
+        SetProgressText(zk::SafeFormat(tr("Unable to connect. Retrying for %d seconds..."), {seconds}));
+    } else {
+        SetProgressText(tr("Downloading"));
+        if (ATotalSize == -1) {
+            ShowBottomPage(tsProgressMarq);
+        } else {
+            ShowBottomPage(tsProgress);
+            // The bar counts in int: sizes beyond its range are scaled down together.
+            const int64_t total = std::max<int64_t>(ATotalSize, 0);
+            const int64_t read = std::clamp<int64_t>(AReaded, 0, total);
+            const int64_t scale = total / std::numeric_limits<int>::max() + 1;
+            prMain->setMaximum(static_cast<int>(total / scale));
+            prMain->setValue(static_cast<int>(read / scale));
+        }
+    }
+    QCoreApplication::processEvents();
+}
+
+bool TfmBaseMainForm::RunSetupProgram(const QString& AFileName, QString& AError) {
+    try {
+        TInstallThread thread(AFileName, {});
+        thread.ExternalErrorStr = &AError;
+        if (!StartWorker(thread, &AError))
+            return false;
+        // The thread's end wakes this loop.
+        while (thread.IsWorking())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    } catch (const std::exception& E) {
+        zk::Log::Exception(E, QStringLiteral("InstallManager"));
+        SendAnalyticsException(zk::ClassNameOf(E));
+        AError = zk::ExceptionMessage(E);
+        return false;
+    }
+    return AError.isEmpty();
+}
+
+void TfmBaseMainForm::StartInstalledProduct() {
+    mi::StartInstalledProduct(zk::AppEnvironment().InnoSetupAppID(), ProductExeName());
+}
+
+void TfmBaseMainForm::EndProcess() {
+    // The road's last events are queued: they get a moment to leave before the process ends at once.
+    const zk::TGoogleAnalyticTracker* tracker = zk::AnalyticsTracker();
+    QElapsedTimer waited;
+    waited.start();
+    while (tracker->UnsentCount() > 0 && waited.elapsed() < AnalyticsGraceMs) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    platform::TerminateCurrentProcess(0);
+}
+
+void TfmBaseMainForm::btUpdateUpdateBottomClick() {
+    // The running product closes when it gets the message; nothing waits for it.
+    if (FCommandLine.WindowHandle != 0)
+        platform::PostWindowMessage(static_cast<uint64_t>(FCommandLine.WindowHandle), CloseForUpdateMessage,
+                                    0, 0);
+    DownloadAndInstall(FCommandLine.DownloadLink, false);
+}
+
+void TfmBaseMainForm::llOpenReleaseNotesLinkClick(zk::TCustomFormatLabel* /*ASender*/,
+                                                  const QString& /*ALink*/) {
+    zk::ShellOpen(zk::TURLManager::BuildURL(QStringLiteral("get_last_news")));
+}
+
+// ---- Logos and pictures ------------------------------------------------------------------------------
 
 QPixmap TfmBaseMainForm::FitPicture(const QImage& APicture, const QLabel* AImage) {
     const qreal ratio = AImage->devicePixelRatioF();
@@ -454,7 +675,7 @@ void TfmBaseMainForm::imgOnlineAddsClick() {
         zk::ShellOpen(FCurrentAddUrl);
 }
 
-// ---- Returning, cancelling --------------------------------------------------------------------------------
+// ---- Returning, cancelling ---------------------------------------------------------------------------
 
 void TfmBaseMainForm::ReturnToInput(const QString& AMessage) {
     ShowBottomPage(FUpdateMode ? tsUpdateBottom : tsInput);
@@ -496,7 +717,7 @@ void TfmBaseMainForm::btCancelUpdateBottomClick() {
     close();
 }
 
-// ---- Keyboard and pointer ---------------------------------------------------------------------------------
+// ---- Keyboard and pointer ----------------------------------------------------------------------------
 
 void TfmBaseMainForm::keyPressEvent(QKeyEvent* AEvent) {
     QWidget* page = pcBottom->currentWidget();

@@ -3,7 +3,9 @@
 // and header, a promotion picture or an online ad) and the bottom band (input, progress or update
 // buttons). A state is a pair of pages; the window's height follows them. The window asks before it
 // closes or cancels, shows one validation balloon at a time, rotates the promotion pictures during a
-// download and reports its opening and closing to the analytics tracker.
+// download and reports its opening and closing to the analytics tracker. Its road asks for the setup
+// program's link, downloads the setup, runs it silently, starts the installed product and ends the
+// process; an update takes the same road from the download on.
 //
 // The form is base_main_form.ui; its controls are this class's members. A product window derives from
 // it and answers the product questions; make it with Create<T>, which runs FormCreate once the object
@@ -14,6 +16,7 @@
 // (TExceptionHandler, installed by FormCreate). Text from outside (command line, ads, cobranding) is
 // shown as plain text; an ad link opens only when it is an http or https address.
 
+#include <cstdint>
 #include <memory>
 
 #include <QPixmap>
@@ -37,6 +40,7 @@ class QTimer;
 namespace mi {
 
 class TDownloader;
+class TObject;
 class TPromoInfo;
 
 // The window's timings. Tests shorten them; the product keeps these.
@@ -138,13 +142,33 @@ protected:
     void imgOnlineAddsClick();
     void lUpdateMainLabelResize();
 
-    // ---- The download-and-install road: seams, built with the road ----
+    // ---- The download-and-install road ----
     // "Proceed to Installation" after the consents passed and the analytics session opened: the
-    // download-link request, the download, the installation. Does nothing yet.
-    virtual void ProceedToInstallation() {}
-    // The update offer's Install button and release-notes link. Do nothing yet.
-    virtual void btUpdateUpdateBottomClick() {}
-    virtual void llOpenReleaseNotesLinkClick(zk::TCustomFormatLabel*, const QString&) {}
+    // download-link request; a "success" reply's link goes on to DownloadAndInstall, anything else is a
+    // warning on the input page; a cancel closes the window without a question.
+    virtual void ProceedToInstallation();
+    // The update offer's Install: posts the close request (1221) to the product's window, then
+    // DownloadAndInstall with the command line's link, not cancellable.
+    virtual void btUpdateUpdateBottomClick();
+    // Whatever link was clicked: the release notes (the redirector's "get_last_news") in the browser.
+    virtual void llOpenReleaseNotesLinkClick(zk::TCustomFormatLabel* ASender, const QString& ALink);
+
+    // The request page and the download-link request (retried for 30 s). The reply, or with AFailed the
+    // request's error text.
+    QString RequestDownloadLink(bool& AFailed);
+    // Downloads ALink (https only, unless the build allows plain http) into a fresh temporary ".exe",
+    // makes sure it is a program, runs it silently, starts the installed product and ends the process
+    // with exit code 0. A failure returns to the input page (the update offer) with a warning; a cancel
+    // (only when ACancellable) and the window's close end the road without one, running nothing. The
+    // temporary file is deleted on every way out.
+    void DownloadAndInstall(const QString& ALink, bool ACancellable);
+    // The requester's and the downloader's progress and retry seconds (window thread).
+    void OnTransferProgress(TObject* ASender, int64_t ATotalSize, int64_t AReaded);
+    // Runs the setup program with "/VERYSILENT" on an install thread, serving window events until it
+    // ends. True when it installed; otherwise AError says why.
+    bool RunSetupProgram(const QString& AFileName, QString& AError);
+    // Starts ProductExeName() from the folder that the setup recorded; nothing when it is not there.
+    void StartInstalledProduct();
 
     void closeEvent(QCloseEvent* AEvent) override;
     void showEvent(QShowEvent* AEvent) override;
@@ -159,6 +183,12 @@ protected:
     std::unique_ptr<zk::TBalloonHint> FBalloonHint;
 
 private:
+    // The download of DownloadAndInstall into ATarget through FDownloader, then the check that the file
+    // is a program.
+    void Download(const QString& ALink, const QString& ATarget, bool ACancellable, QString& AError);
+    // After the installation: gives the last analytics events a moment (bounded) to leave, then ends
+    // the process at once with exit code 0 (no question, no close handler, no "Close" event).
+    [[noreturn]] void EndProcess();
     // Stops a running download and ends the application's event loops.
     void TerminateApplication();
     // Places the bands for a client height: the top band, the bar under it when shown, the panel below.

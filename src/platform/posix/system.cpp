@@ -41,8 +41,14 @@ bool ReadAt(std::ifstream& AIn, uint64_t AOffset, void* ABuffer, size_t ASize) {
     return bool(AIn.read(static_cast<char*>(ABuffer), std::streamsize(ASize)));
 }
 
+// POSIX has no window system to post to. Its stand-in is a file that the receiving program watches:
+// the one TESSALY_WINDOW_MESSAGE_LOG names (the demo product reads the same variable), unless
+// SetWindowMessageLog chose another.
 std::string& WindowMessageLog() {
-    static std::string path;
+    static std::string path = [] {
+        const char* fromEnvironment = std::getenv("TESSALY_WINDOW_MESSAGE_LOG");
+        return std::string(fromEnvironment ? fromEnvironment : "");
+    }();
     return path;
 }
 

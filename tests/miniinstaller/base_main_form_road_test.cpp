@@ -1,0 +1,215 @@
+// The wizard window's download-and-install road where a local server can show it: the update offer's
+// Install (the close request to the product, the marked link, the link rule, a text in place of the
+// setup), the window's close during a download, the progress display and the release notes. The whole
+// road against the demo vendor is walked by tests/e2e/road_test.cpp.
+#include "miniinstaller/fmx/base_main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+
+#include "miniinstaller/downloader.h"
+#include "miniinstaller/environment.h"
+#include "miniinstaller/fmx/install_support.h"
+#include "miniinstaller/install_support.h"
+#include "miniinstaller/requester.h"
+#include "platform/platform.h"
+#include "support/browser_stub.h"
+#include "support/dialog_answerer.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+#include "zklib/analytics_google.h"
+#include "zklib/environment.h"
+
+namespace {
+
+using QB = QMessageBox;
+using testsupport::TDialogAnswerer;
+using testsupport::THttpServer;
+
+class TTestEnvironment : public mi::TMIEnvironmentBase {
+public:
+    QString GetProductName() const override { return QStringLiteral("Test product"); }
+    QString GetProductUrl() const override { return QStringLiteral("https://product.example"); }
+    QString GetProductCode() const override { return QStringLiteral("testcode"); }
+    int32_t GetProductID() const override { return 1; }
+    QString InnoSetupAppID() const override {
+        return QStringLiteral("{00000000-0000-0000-0000-000000000000}");
+    }
+    QString ProductType() const override { return QStringLiteral("Testly"); }
+    // No collector here: the tracker sends nothing.
+    QString GoogleAnalyticsMeasurementID() const override { return {}; }
+};
+
+class TTestForm : public mi::TfmBaseMainForm {
+public:
+    void FillPromotions(mi::TPromoInfo& ARotation) override { ARotation.AddItems(5); }
+    QString ProductDisplayName() const override { return QStringLiteral("Testly"); }
+    QString ProductExeName() const override { return QStringLiteral("Testly.exe"); }
+    using TfmBaseMainForm::OnTransferProgress;
+
+protected:
+    friend class mi::TfmBaseMainForm;
+    using TfmBaseMainForm::TfmBaseMainForm;
+};
+
+constexpr mi::TFormTimings ShortTimings{1, 3600000, 30, 10000};
+const QString AntivirusHint = QStringLiteral(
+    "\r\nIf you are using some antivirus program try to turn it off until download is complete.");
+
+class WindowRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zk::ResetAppEnvironmentForTesting();
+        zk::RegisterAppEnvironmentClass<TTestEnvironment>();
+        zk::ResetAnalyticsTracker();
+        platform::SetWindowMessageLog(Temp.File("messages.log"));
+        FHttpAllowed = mi::PlainHttpLinksAllowed();
+    }
+    void TearDown() override {
+        Form.reset();
+        platform::SetWindowMessageLog("");
+        mi::SetPlainHttpLinksAllowed(FHttpAllowed);
+        zk::ResetAnalyticsTracker();
+        zk::ResetAppEnvironmentForTesting();
+        mi::SetApplicationTerminated(false);
+        // The temporary folder is the test's own: the road left nothing in it.
+        std::vector<std::string> left = Temp.Entries();
+        std::erase(left, "messages.log");
+        EXPECT_EQ(left, std::vector<std::string>{});
+    }
+
+    // The update offer for ALink, the product's window 1312.
+    TTestForm& UpdateOffer(const std::string& ALink) {
+        Form = mi::TfmBaseMainForm::Create<TTestForm>(
+            QStringList{"mini-installer", "/update", QString::fromStdString(ALink), "2.5", "1312"},
+            ShortTimings);
+        Form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        return *Form;
+    }
+
+    testsupport::TTempDir Temp;
+    std::unique_ptr<TTestForm> Form;
+    bool FHttpAllowed = false;
+};
+
+TEST_F(WindowRoad, InstallAsksTheProductToCloseAndDownloadsTheMarkedLinkOnlyWhenItIsAllowed) {
+    struct TCase {
+        const char* Name;
+        bool PlainHttpAllowed;
+        size_t Requests;
+        QString Warning;
+    };
+    const TCase cases[] = {
+        {"plain http refused", false, 0, mi::RefusedLinkMessage() + AntivirusHint},
+        // The server's text in place of the setup program: its error line is the warning.
+        {"plain http allowed", true, 1, "The download host is closed." + AntivirusHint},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THttpServer server;
+        server.Reply("/setup.exe", 200, "error|The download host is closed.|\r\nNot a program.\r\n");
+        mi::SetPlainHttpLinksAllowed(c.PlainHttpAllowed);
+        TTestForm& form = UpdateOffer(server.Url("/setup.exe?id=7"));
+        TDialogAnswerer answers({QB::Ok});
+        QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
+
+        EXPECT_EQ(answers.Texts, QStringList{c.Warning});
+        EXPECT_EQ(Temp.ReadFile("messages.log"), "1312 1221 0 0\n");
+        ASSERT_EQ(server.RequestCount(), c.Requests);
+        if (c.Requests) {
+            EXPECT_EQ(server.LastRequest().Method, "POST");
+            EXPECT_EQ(server.LastRequest().Query, "id=7&mini_installer=1");
+        }
+        // Back on the update offer, ready for another try.
+        EXPECT_EQ(form.pcTop->currentWidget(), form.tsUpdate);
+        EXPECT_EQ(form.pcBottom->currentWidget(), form.tsUpdateBottom);
+        EXPECT_TRUE(form.isVisible());
+        Temp.WriteFile("messages.log", "");
+    }
+}
+
+TEST_F(WindowRoad, ClosingTheWindowDuringTheDownloadEndsTheRoadThere) {
+    mi::SetPlainHttpLinksAllowed(true);
+    THttpServer server;
+    server.Stall("/setup.exe");
+    TTestForm& form = UpdateOffer(server.Url("/setup.exe?id=1"));
+    // The exit question, answered yes, once the download waits for the server.
+    TDialogAnswerer answers({QB::Yes});
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &form, [&] {
+        if (server.StalledCount() > 0) {
+            closer.stop();
+            form.close();
+        }
+    });
+    closer.start(5);
+    QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
+
+    EXPECT_EQ(answers.Texts, QStringList{"Are you sure you want to exit setup?"});
+    EXPECT_TRUE(mi::IsApplicationTerminated());
+    EXPECT_FALSE(form.isVisible());
+    // Nothing was installed or reported as a failure: no further dialog, never the install step.
+    EXPECT_NE(form.lbProgress->text(), "Installing");
+    EXPECT_TRUE(answers.AllAnswered());
+}
+
+TEST_F(WindowRoad, ProgressAndRetrySecondsReachTheWindow) {
+    TTestForm& form = UpdateOffer("https://dl.example/setup.exe");
+    mi::TDownloader downloader("https://dl.example/setup.exe", "unused");
+    downloader.SetRetryTimeout(30);
+    mi::TRequester requester("https://service.example/");
+    requester.SetRetryTimeout(0);
+    struct TCase {
+        const char* Name;
+        mi::TObject* Sender;
+        int64_t Total;
+        int64_t Read;
+        QString Text;
+        QWidget* Page;
+        int Maximum; // of the bar on tsProgress
+        int Value;
+    };
+    constexpr int64_t GiB = int64_t(1) << 30;
+    const TCase cases[] = {
+        {"download retry", &downloader, -1, -1, "Unable to connect. Retrying for 30 seconds...",
+         form.tsProgressMarq},
+        {"request retry", &requester, -1, -1, "Unable to connect. Retrying for 1 seconds...",
+         form.tsProgressMarq},
+        {"other sender", nullptr, -1, -1, "Unable to connect. Retrying for 0 seconds...",
+         form.tsProgressMarq},
+        {"size unknown", &downloader, -1, 5000, "Downloading", form.tsProgressMarq},
+        {"size known", &downloader, 1000, 250, "Downloading", form.tsProgress, 1000, 250},
+        // The bar counts in int: 8 GiB are scaled down, half stays half.
+        {"beyond the bar's range", &downloader, 8 * GiB, 4 * GiB, "Downloading", form.tsProgress,
+         int(8 * GiB / 5), int(4 * GiB / 5)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        form.OnTransferProgress(c.Sender, c.Total, c.Read);
+        EXPECT_EQ(form.lbProgress->text(), c.Text);
+        EXPECT_EQ(form.lbProgressMarguee->text(), c.Text);
+        EXPECT_EQ(form.pcBottom->currentWidget(), c.Page);
+        if (c.Page == form.tsProgress) {
+            EXPECT_EQ(form.prMain->maximum(), c.Maximum);
+            EXPECT_EQ(form.prMain->value(), c.Value);
+        }
+    }
+}
+
+TEST_F(WindowRoad, AnyLinkOfTheReleaseNotesOpensTheProductsNewsPage) {
+    testsupport::TBrowserStub browser;
+    TTestForm& form = UpdateOffer("https://dl.example/setup.exe");
+    zk::TFormatLabel* label = form.llOpenReleaseNotes;
+    const auto link = label->Links().value(0);
+    const QRectF box = label->Layout()->RegionForRange({link.StartPos, link.EndPos - link.StartPos}).value(0);
+    QTest::mouseClick(label, Qt::LeftButton, {}, (box.center() + QPointF(label->TextOffsetX(), 0)).toPoint());
+    ASSERT_TRUE(browser.WaitForOpened(1));
+    EXPECT_EQ(
+        browser.Opened(),
+        QStringList{"https://product.example/qp_redirector.php?product_code=testcode&action=get_last_news"});
+}
+
+} // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the Win32 platform layer under Wine, the threaded
-# code under ThreadSanitizer, the whole suite under AddressSanitizer + UBSan, a short run of every fuzzer,
-# then the whole suite in the default build (its summary ends the run).
+# code under ThreadSanitizer, the whole suite under AddressSanitizer + UBSan, the road end to end (demo
+# build, Xvfb), a short run of every fuzzer, then the whole suite in the default build (its summary ends
+# the run).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -17,6 +18,13 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$JOBS"
 # The Windows road under Wine (label wine) runs once, in the default build at the end.
 ASAN_OPTIONS="detect_leaks=1" ctest --preset asan -j "$JOBS" -LE '^wine$'
+
+# The road end to end: the demo build's program, driven under Xvfb with real clicks and keys against
+# the demo vendor on 127.0.0.1:8765 (one test at a time); the demo registry starts empty.
+cmake --preset demo >/dev/null
+cmake --build --preset demo -j "$JOBS" --target e2e_road_test e2e_startup_test
+rm -rf build/demo/registry
+ctest --test-dir build/demo -L e2e --output-on-failure --timeout 180
 
 # The libFuzzer targets (clang): each runs its seed corpus, then fuzzes for 7 seconds; any finding fails.
 cmake --preset fuzz >/dev/null

@@ -4,6 +4,9 @@
 // road against the demo vendor is walked by tests/e2e/road_test.cpp.
 #include "miniinstaller/fmx/base_main_form.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -14,6 +17,7 @@
 #include "miniinstaller/fmx/install_support.h"
 #include "miniinstaller/install_support.h"
 #include "miniinstaller/requester.h"
+#include "miniinstaller/setup_signature.h"
 #include "platform/platform.h"
 #include "support/browser_stub.h"
 #include "support/dialog_answerer.h"
@@ -154,6 +158,31 @@ TEST_F(WindowRoad, ClosingTheWindowDuringTheDownloadEndsTheRoadThere) {
     // Nothing was installed or reported as a failure: no further dialog, never the install step.
     EXPECT_NE(form.lbProgress->text(), "Installing");
     EXPECT_TRUE(answers.AllAnswered());
+}
+
+TEST_F(WindowRoad, ASetupThatFailsTheSignatureCheckIsDeletedUnrunWithTheReason) {
+    // Linux has no code signatures: a named publisher is never confirmed, as an unsigned file is refused
+    // on Windows (tests/platform_win and tests/wine show the signatures themselves).
+    struct TPublisher {
+        const std::string Build = mi::SetupPublisher();
+        TPublisher() { mi::SetSetupPublisher("Vornhal"); }
+        ~TPublisher() { mi::SetSetupPublisher(Build); }
+    } publisher;
+    mi::SetPlainHttpLinksAllowed(true);
+    std::ifstream program("/bin/true", std::ios::binary);
+    THttpServer server;
+    server.Reply("/setup.exe", 200, std::string(std::istreambuf_iterator<char>(program), {}),
+                 "application/octet-stream");
+    TTestForm& form = UpdateOffer(server.Url("/setup.exe?id=3"));
+    TDialogAnswerer answers({QB::Ok});
+    QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
+
+    EXPECT_EQ(answers.Texts,
+              QStringList{"The downloaded setup program did not pass the signature check and was "
+                          "deleted without being run.\r\nThis system cannot check code signatures, "
+                          "so the publisher \"Vornhal\" cannot be confirmed."});
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(form.pcBottom->currentWidget(), form.tsUpdateBottom);
 }
 
 TEST_F(WindowRoad, ProgressAndRetrySecondsReachTheWindow) {

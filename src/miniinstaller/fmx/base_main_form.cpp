@@ -23,6 +23,7 @@
 #include "miniinstaller/installer_cobranding.h"
 #include "miniinstaller/common.h"
 #include "miniinstaller/requester.h"
+#include "miniinstaller/setup_signature.h"
 #include "platform/platform.h"
 #include "zklib/analytics_google.h"
 #include "zklib/environment.h"
@@ -480,7 +481,16 @@ void TfmBaseMainForm::DownloadAndInstall(const QString& ALink, bool ACancellable
     FCancelPressed = false;
     FCancelMargButton->hide();
     ShowBottomPage(tsProgressMarq);
-    if (!RunSetupProgram(target, error)) {
+    // The setup runs elevated: only one signed by the build's setup publisher runs, and nobody may change
+    // it between the check and its start.
+    TVerifiedSetup setup(target);
+    if (!setup.Accepted()) {
+        returnToInput(setup.Warning());
+        return;
+    }
+    const bool installed = RunSetupProgram(target, error);
+    setup.Release();
+    if (!installed) {
         returnToInput(error);
         return;
     }

@@ -58,6 +58,9 @@ int RunApplication(mi::TMIApplication& AApplication, const std::function<void(Tf
         if (AWindowShown)
             AWindowShown(*window);
         result = AApplication.exec();
+        // From here a second request to end ends the process at once, should the shut-down hang.
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
         // The window goes first: its "Close" event still finds the tracker.
     }
 

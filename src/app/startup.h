@@ -4,7 +4,8 @@
 // the analytics sender log; the log service goes last). Window thread only, once per process.
 //
 // SIGTERM and SIGINT end the program the way the window's close does, without the exit question: a
-// signal handler may only set a flag, so the window thread looks at it four times a second.
+// signal handler may only set a flag, so the window thread looks at it four times a second. Once the
+// message loop has ended they have their default effect again.
 
 #include <functional>
 

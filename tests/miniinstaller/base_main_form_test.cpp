@@ -18,10 +18,11 @@
 #include <QTimer>
 
 #include "miniinstaller/adds_downloader.h"
+#include "miniinstaller/common.h"
 #include "miniinstaller/environment.h"
 #include "miniinstaller/fmx/google_analytics.h"
 #include "miniinstaller/fmx/install_support.h"
-#include "miniinstaller/request_thread.h"
+#include "miniinstaller/log.h"
 #include "support/browser_stub.h"
 #include "support/dialog_answerer.h"
 #include "support/http_server.h"
@@ -677,12 +678,15 @@ std::string Snippet(const std::string& APage, const std::string& APicture) {
 
 class OnlineAds : public BaseMainForm {
 protected:
+    // As the program starts: the log service (and with it the service registry) before any ad worker.
     void SetUp() override {
         BaseMainForm::SetUp();
+        mi::RegisterLoggingService();
         mi::CreateAdsCache();
     }
     void TearDown() override {
         mi::FreeAdsCache();
+        mi::UnregisterLoggingService();
         BaseMainForm::TearDown();
     }
     mi::TAddsDownloader& Ads() const { return *mi::AdsCache(); }

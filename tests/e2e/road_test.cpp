@@ -1,8 +1,9 @@
 // The download-and-install road as a user walks it: the real program on a private X display against
 // the demo vendor (its build's service address, 127.0.0.1:8765), driven with pointer clicks and key
-// presses; message boxes are read as a user can copy them (Ctrl+C) and answered with their keys. The
-// demo product that the road starts leaves a trace beside itself and ends at once. Every run has its own
-// temporary folder, which must hold nothing of ours once the program has ended.
+// presses; message boxes are read as a user copies their text (a click on it, Ctrl+A, Ctrl+C; xclip reads
+// the clipboard) and answered with their keys. The demo product that the road starts leaves a trace
+// beside itself and ends at once. Every run has its own temporary folder, which must hold nothing of ours
+// once the program has ended.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -43,8 +43,8 @@ QT_BASE_OPTS=(
   -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF
   -DFEATURE_system_textmarkdownreader=OFF -DFEATURE_system_sqlite=OFF
 )
-# Smaller code: -Os and link-time optimisation (Qt keeps fat objects in its static libraries, so a
-# program links with or without LTO).
+# Smaller code: -Os and link-time optimisation. The modules keep fat objects, the plugins do not: a
+# program links them with link-time optimisation (CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON).
 QT_SIZE_OPTS=(-DFEATURE_optimize_size=ON -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
 # Qt classes the program never uses. The window, its styles and dialogs need none of them; leaving them
 # out also drops the code that styles and QApplication keep alive for them.
@@ -61,6 +61,8 @@ QT_TRIM_OPTS=(
   -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
   -DFEATURE_pdf=OFF -DFEATURE_movie=OFF -DFEATURE_sessionmanager=OFF -DFEATURE_systemtrayicon=OFF
   -DFEATURE_process=OFF -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF
+  # The precompiled headers take in whole modules, whose headers then assert the features left out.
+  -DBUILD_WITH_PCH=OFF
 )
 # HTTP(S) only, TLS by Schannel with the Windows store, no compression or IDN libraries.
 CURL_OPTS=(

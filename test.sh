@@ -12,7 +12,7 @@ JOBS=$(nproc)
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$JOBS"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --preset tsan -j "$JOBS" -R 'Thread|Queue|Synchron|Log|GA4Sender|Tracker|Requester|Downloader'
+  ctest --preset tsan -j "$JOBS" -R 'Thread|Queue|Synchron|Log|GA4Sender|Tracker|Requester|Downloader|SetupSignatureGate'
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$JOBS"

@@ -1,10 +1,12 @@
 #include "miniinstaller/setup_signature.h"
 
+#include <exception>
 #include <mutex>
 
 #include <QCoreApplication>
 
 #include "build_settings.h"
+#include "zklib/classes.h"
 
 namespace mi {
 
@@ -12,6 +14,26 @@ namespace {
 
 std::mutex GPublisherLock;
 std::string GPublisher = TESSALY_SETUP_PUBLISHER;
+
+// The check may ask certificate authorities on the network whether a certificate was revoked, which can
+// take seconds: it runs on a thread of its own while the window keeps working.
+class TSignatureCheck : public zk::TThread {
+public:
+    TSignatureCheck(std::string APath, std::string APublisher)
+        : FPath(std::move(APath)), FPublisher(std::move(APublisher)) {}
+    ~TSignatureCheck() override { TerminateAndWaitFor(); }
+
+    // Read after the thread has ended.
+    bool Accepted = false;
+    std::string Reason;
+
+protected:
+    void Execute() override { Accepted = platform::VerifySetupSignature(FPath, FPublisher, &Reason); }
+
+private:
+    const std::string FPath;
+    const std::string FPublisher;
+};
 
 } // namespace
 
@@ -29,8 +51,20 @@ TVerifiedSetup::TVerifiedSetup(const QString& AFileName) {
     const std::string path = AFileName.toStdString();
     std::string reason;
     FPinned = platform::OpenFileDenyWrite(path, &reason);
-    if (FPinned.IsOpen() && platform::VerifySetupSignature(path, SetupPublisher(), &reason))
-        return;
+    if (FPinned.IsOpen()) {
+        try {
+            TSignatureCheck check(path, SetupPublisher());
+            check.Start();
+            // The thread's end wakes this loop.
+            while (check.IsWorking())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (check.Accepted)
+                return;
+            reason = check.Reason;
+        } catch (const std::exception& E) {
+            reason = E.what();
+        }
+    }
     FPinned.Close();
     FWarning =
         QCoreApplication::translate("TVerifiedSetup", "The downloaded setup program did not pass the "

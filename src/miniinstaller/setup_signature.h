@@ -4,7 +4,8 @@
 // may do). TVerifiedSetup checks the file and holds it open, denying other writers, from the check until
 // the caller releases it after the program has started: what runs is what was checked.
 //
-// One TVerifiedSetup belongs to one thread. The publisher functions are thread-safe.
+// TVerifiedSetup is made on the window thread: the check runs on a worker (revocation may be asked on
+// the network) while the window keeps processing its events. The publisher functions are thread-safe.
 
 #include <string>
 

@@ -484,6 +484,9 @@ void TfmBaseMainForm::DownloadAndInstall(const QString& ALink, bool ACancellable
     // The setup runs elevated: only one signed by the build's setup publisher runs, and nobody may change
     // it between the check and its start.
     TVerifiedSetup setup(target);
+    // Closed during the check: the application is ending and nothing is run.
+    if (IsApplicationTerminated())
+        return;
     if (!setup.Accepted()) {
         returnToInput(setup.Warning());
         return;

@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the Win32 platform layer under Wine, the threaded
-# code under ThreadSanitizer, the whole suite under AddressSanitizer + UBSan, the road end to end (demo
-# build, Xvfb), a short run of every fuzzer, then the whole suite in the default build (its summary ends
-# the run).
+# Installs what is missing, builds and runs every test: the Win32 platform layer and the Windows program
+# under Wine, the threaded code under ThreadSanitizer, the road end to end (demo build, Xvfb), a short run
+# of every fuzzer, then the whole suite under AddressSanitizer + UBSan (its summary ends the run). The
+# release flags are built by the demo stage, which walks the release program.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 ./scripts/test-windows.sh
 JOBS=$(nproc)
 
+# ThreadSanitizer: the threaded code of the libraries and the program, built alone (Qt itself is not
+# instrumented, so tools that paint on Qt's thread pool would only give false reports).
+TSAN_TARGETS=$(for f in tests/zklib/*_test.cpp tests/miniinstaller/*_test.cpp; do
+  d=$(basename "$(dirname "$f")"); echo "${d}_$(basename "$f" .cpp)"; done)
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$JOBS"
+# shellcheck disable=SC2086
+cmake --build --preset tsan -j "$JOBS" --target $TSAN_TARGETS
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --preset tsan -j "$JOBS" -R 'Thread|Queue|Synchron|Log|GA4Sender|Tracker|Requester|Downloader|SetupSignatureGate'
-
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$JOBS"
-# The Windows road under Wine (label wine) runs once, in the default build at the end.
-ASAN_OPTIONS="detect_leaks=1" ctest --preset asan -j "$JOBS" -LE '^wine$'
+  ctest --preset tsan -j "$JOBS" -L '^(zklib|miniinstaller)$' \
+  -R 'Thread|Queue|Synchron|Log|GA4Sender|Tracker|Requester|Downloader|SetupSignatureGate'
 
 # The road end to end: the demo build's program, driven under Xvfb with real clicks and keys against
 # the demo vendor on 127.0.0.1:8765 (one test at a time); the demo registry starts empty.
@@ -31,7 +32,8 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$JOBS"
 tools/fuzz.sh -j 1 all 7
 
-# The benchmarks are built (not run) so that they keep compiling.
-cmake --preset default -DTESSALY_BUILD_BENCH=ON >/dev/null
-cmake --build --preset default -j "$JOBS"
-ctest --preset default -j "$JOBS"
+# The whole suite, the Windows road under Wine included; the benchmarks are built (not run) so that
+# they keep compiling.
+cmake --preset asan -DTESSALY_BUILD_BENCH=ON >/dev/null
+cmake --build --preset asan -j "$JOBS"
+ASAN_OPTIONS="detect_leaks=1" ctest --preset asan -j "$JOBS"

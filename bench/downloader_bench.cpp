@@ -1,19 +1,25 @@
-// Downloads one large file from a local server (cpp-httplib, 127.0.0.1, in this process) with
-// TDownloader and with the curl command line, alternating in one run, then prints the throughput ratio
-// (ours / curl) and this process's peak resident memory. Goals: ratio >= 0.95, peak RSS < 64 MiB (the
-// file is streamed to disk, never held in memory).
+// Downloads one large file with TDownloader and with the curl command line, alternating in one run,
+// then prints the medians of their throughputs, the median of the rounds' ratios (ours / curl) and this
+// process's peak resident memory. Goals: ratio >= 1.0, peak RSS < 64 MiB (the file is streamed to disk,
+// never held in memory).
 //
-// Usage: downloader_bench [--size_mib=1024] [--rounds=3] [benchmark flags]
-// Both clients send the same request (a POST of an empty form) and write to a file in the same folder.
+// Usage: downloader_bench [--size_mib=1024] [--rounds=3] [--url=URL] [benchmark flags]
+// Without --url the file comes from a server in this process (cpp-httplib, 127.0.0.1); with it, from
+// that address (bench/run.sh points it at nginx on 127.0.0.1), which must serve --size_mib MiB to a
+// POST, and the peak memory is then the downloader's alone. Both clients send the same request (a POST
+// of an empty form) and write to a file in the same folder. The last line, "result ...", is for scripts.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -36,12 +42,9 @@ int GRounds = 3;
 std::string GUrl;
 fs::path GFolder;
 
-struct TTotals {
-    uint64_t Bytes = 0;
-    double Seconds = 0;
-    double MiBPerSecond() const { return Seconds > 0 ? Bytes / Seconds / (1 << 20) : 0; }
-};
-TTotals GOurs, GCurl;
+// Seconds of each round's download, per client; a round that failed adds nothing.
+std::vector<double> GOurs, GCurl;
+bool GFailed = false;
 
 // Serves GSize bytes for GET and POST of "/file", from one block reused over and over.
 class TFileServer {
@@ -104,12 +107,14 @@ void BM_TDownloader(benchmark::State& AState) {
         AState.SetIterationTime(seconds);
         if (!error.isEmpty()) {
             AState.SkipWithError(error.toStdString().c_str());
+            GFailed = true;
             break;
         }
-        if (!CheckAndRemove(AState, file))
+        if (!CheckAndRemove(AState, file)) {
+            GFailed = true;
             break;
-        GOurs.Bytes += GSize;
-        GOurs.Seconds += seconds;
+        }
+        GOurs.push_back(seconds);
     }
     AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations() * GSize));
 }
@@ -126,12 +131,14 @@ void BM_CurlCommandLine(benchmark::State& AState) {
         AState.SetIterationTime(seconds);
         if (!ran || exitCode != 0) {
             AState.SkipWithError(("curl failed: " + error).c_str());
+            GFailed = true;
             break;
         }
-        if (!CheckAndRemove(AState, file))
+        if (!CheckAndRemove(AState, file)) {
+            GFailed = true;
             break;
-        GCurl.Bytes += GSize;
-        GCurl.Seconds += seconds;
+        }
+        GCurl.push_back(seconds);
     }
     AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations() * GSize));
 }
@@ -145,6 +152,8 @@ void ParseOwnFlags(int& argc, char** argv) {
             GSize = std::strtoull(arg.c_str() + 11, nullptr, 10) << 20;
         else if (arg.rfind("--rounds=", 0) == 0)
             GRounds = std::max(1, std::atoi(arg.c_str() + 9));
+        else if (arg.rfind("--url=", 0) == 0)
+            GUrl = arg.substr(6);
         else
             argv[out++] = argv[i];
     }
@@ -157,6 +166,16 @@ double PeakRssMiB() {
     return usage.ru_maxrss / 1024.0; // KiB on Linux
 }
 
+double Median(std::vector<double> AValues) {
+    std::sort(AValues.begin(), AValues.end());
+    const size_t n = AValues.size();
+    return n == 0 ? 0 : n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2;
+}
+
+double MiBPerSecond(double ASeconds) {
+    return ASeconds > 0 ? double(GSize) / ASeconds / (1 << 20) : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -167,8 +186,11 @@ int main(int argc, char** argv) {
     GFolder = fs::temp_directory_path() /
               ("tessaly-downloader-bench-" + std::to_string(QCoreApplication::applicationPid()));
     fs::create_directories(GFolder);
-    TFileServer server;
-    GUrl = server.Url();
+    std::optional<TFileServer> server;
+    if (GUrl.empty()) {
+        server.emplace();
+        GUrl = server->Url();
+    }
 
     // Alternate the two clients so that a change in the machine's load hits both alike.
     for (int round = 1; round <= GRounds; ++round) {
@@ -189,12 +211,18 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(GFolder, ec);
 
-    std::printf("\nfile size: %llu MiB, rounds: %d\n", static_cast<unsigned long long>(GSize >> 20), GRounds);
-    std::printf("throughput: TDownloader %.1f MiB/s, curl command line %.1f MiB/s\n", GOurs.MiBPerSecond(),
-                GCurl.MiBPerSecond());
-    if (GCurl.MiBPerSecond() > 0)
-        std::printf("ratio (ours / curl): %.3f (goal >= 0.95)\n",
-                    GOurs.MiBPerSecond() / GCurl.MiBPerSecond());
-    std::printf("peak resident memory of this process: %.1f MiB (goal < 64 MiB)\n", PeakRssMiB());
-    return 0;
+    // The rounds ran in pairs (ours, then curl): each pair's ratio saw one state of the machine.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(GOurs.size(), GCurl.size()); ++i)
+        ratios.push_back(GCurl[i] / GOurs[i]);
+    const double ours = MiBPerSecond(Median(GOurs)), curl = MiBPerSecond(Median(GCurl));
+    const double ratio = Median(ratios), peak = PeakRssMiB();
+    std::printf("\nfile size: %llu MiB, rounds: %d, from %s\n", static_cast<unsigned long long>(GSize >> 20),
+                GRounds, server ? "the server in this process" : GUrl.c_str());
+    std::printf("throughput (medians): TDownloader %.1f MiB/s, curl command line %.1f MiB/s\n", ours, curl);
+    std::printf("ratio (ours / curl), median of the rounds: %.3f (goal >= 1.0)\n", ratio);
+    std::printf("peak resident memory of this process: %.1f MiB (goal < 64 MiB)\n", peak);
+    std::printf("result ours_mib_s=%.1f curl_mib_s=%.1f ratio=%.3f peak_rss_mib=%.1f failed=%d\n", ours, curl,
+                ratio, peak, GFailed ? 1 : 0);
+    return GFailed ? 1 : 0;
 }

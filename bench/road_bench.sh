@@ -12,7 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS=${1:-15}
 B=${DEMO_BUILD:-build/demo}
-cmake --preset demo -B "$B" -DTESSALY_BUILD_BENCH=ON >/dev/null
+# The registry stand-in inside the build folder: the preset's names build/demo, which another build may use.
+case "$B" in /*) REGISTRY=$B/registry ;; *) REGISTRY=$PWD/$B/registry ;; esac
+cmake --preset demo -B "$B" -DTESSALY_BUILD_BENCH=ON -DTESSALY_REGISTRY_ROOT="$REGISTRY" >/dev/null
 cmake --build "$B" --target tessaly-mini-installer tessaly-demo-server road_stamp >/dev/null
 
 WORK=$(mktemp -d)
@@ -24,8 +26,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$WORK/tmp"
 # An installed demo product of an earlier run would be started at the end of every road.
-REGISTRY=$(sed -n 's/^TESSALY_REGISTRY_ROOT:[A-Z]*=//p' "$B/CMakeCache.txt")
-[ -n "$REGISTRY" ] && rm -rf "$REGISTRY"
+rm -rf "$REGISTRY"
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
 PIDS+=($!)

@@ -6,7 +6,9 @@
 #include "first_paint.h"
 
 int main(int argc, char** argv) {
+    TFirstPaint::Mark();
     QApplication application(argc, argv);
+    TFirstPaint::Mark();
     TFirstPaint firstPaint;
     application.installEventFilter(&firstPaint);
     QWidget window;

@@ -221,4 +221,9 @@ echo
 echo "| Figure | Measured | Goal | Met? |"
 echo "|---|---|---|---|"
 printf '%s\n' "${ROWS[@]}"
+if grep -q 'phases' "$LOGS/window-start.log" 2>/dev/null; then
+  echo
+  echo "Start to first paint by phase (wall time; CPU time of the whole start):"
+  grep 'phases' "$LOGS/window-start.log"
+fi
 exit "$FAILED"

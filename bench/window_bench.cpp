@@ -6,7 +6,9 @@
 //   window_bench start [--runs=21]   process start to the first painted window, against
 //       minimal_window (the same build), both started --runs times in turn; the medians and their
 //       ratio. Goal: < 1.3. A third program, minimal_window_curl, is the yardstick with libcurl and
-//       its libraries loaded: the part of the difference that the HTTP client's libraries make.
+//       its libraries loaded: the part of the difference that the HTTP client's libraries make. Each
+//       start is also split into phases (loading up to main, the application object, the rest up to
+//       the paint) with the CPU time the process used, to show where the difference lies.
 //
 // Both draw where Qt finds a display (QT_QPA_PLATFORM=offscreen without one).
 #include <sys/resource.h>
@@ -76,22 +78,51 @@ int Cpu(int argc, char** argv) {
 }
 
 int FirstPaint(int argc, char** argv) {
+    TFirstPaint::Mark();
     mi::TMIApplication application(argc, argv);
+    TFirstPaint::Mark();
     TFirstPaint firstPaint;
     application.installEventFilter(&firstPaint);
     return app::RunApplication(application);
 }
 
-// Milliseconds from starting AProgram to its first paint; negative when it reported nothing.
-double StartToFirstPaintMs(const QString& AProgram, const QStringList& AArguments) {
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& ATime) { return ATime.tv_sec + ATime.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One start, in ms: the whole, its phases (up to main, the application object, the rest up to the
+// paint) and the CPU time of the process.
+struct TStart {
+    double Total = -1, ToMain = 0, Application = 0, ToPaint = 0, Cpu = 0;
+};
+
+// Starts AProgram and reads its marks and paint time (first_paint.h); Total < 0 when it reported no paint.
+TStart StartToFirstPaint(const QString& AProgram, const QStringList& AArguments) {
+    TStart result;
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double cpuBefore = ChildrenCpuSeconds();
     const long long start = MonotonicNs();
     process.start(AProgram, AArguments);
     if (!process.waitForFinished(60000))
-        return -1;
-    const long long painted = QString::fromLatin1(process.readAllStandardOutput()).trimmed().toLongLong();
-    return painted > 0 ? (painted - start) / 1e6 : -1;
+        return result;
+    result.Cpu = (ChildrenCpuSeconds() - cpuBefore) * 1000;
+    const QStringList stamps =
+        QString::fromLatin1(process.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    if (stamps.size() != 3)
+        return result;
+    const long long entered = stamps[0].toLongLong(), application = stamps[1].toLongLong(),
+                    painted = stamps[2].toLongLong();
+    if (entered <= start || application < entered || painted < application)
+        return result;
+    result.Total = (painted - start) / 1e6;
+    result.ToMain = (entered - start) / 1e6;
+    result.Application = (application - entered) / 1e6;
+    result.ToPaint = (painted - application) / 1e6;
+    return result;
 }
 
 double Median(std::vector<double> AValues) {
@@ -107,25 +138,38 @@ int Start(int argc, char** argv) {
     const QString programs[] = {QCoreApplication::applicationFilePath(),
                                 folder.filePath(QStringLiteral("minimal_window")),
                                 folder.filePath(QStringLiteral("minimal_window_curl"))};
-    std::vector<double> times[3];
+    std::vector<TStart> starts[3];
     for (int i = 0; i < runs; ++i) {
         // In turn, so that all meet the same machine.
         for (int k = 0; k < 3; ++k) {
-            times[k].push_back(StartToFirstPaintMs(
+            starts[k].push_back(StartToFirstPaint(
                 programs[k], k == 0 ? QStringList{QStringLiteral("first-paint")} : QStringList{}));
-            if (times[k].back() < 0) {
+            if (starts[k].back().Total < 0) {
                 std::fprintf(stderr, "%s reported no paint\n", qPrintable(programs[k]));
                 return 1;
             }
         }
     }
-    const double wizard = Median(times[0]), minimal = Median(times[1]), withCurl = Median(times[2]);
+    const auto median = [&starts](int AProgram, double TStart::*AField) {
+        std::vector<double> values;
+        for (const TStart& start : starts[AProgram])
+            values.push_back(start.*AField);
+        return Median(values);
+    };
+    const double wizard = median(0, &TStart::Total), minimal = median(1, &TStart::Total),
+                 withCurl = median(2, &TStart::Total);
     std::printf(
         "process start to first painted window (%s, median of %d): wizard %.1f ms, minimal Qt window "
         "%.1f ms, ratio %.2f (goal < 1.3); the minimal window with libcurl's libraries loaded %.1f ms, "
         "ratio %.2f\n",
         qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default platform")).toLatin1().constData(),
         runs, wizard, minimal, wizard / minimal, withCurl, wizard / withCurl);
+    const char* names[] = {"wizard", "minimal window", "minimal window with libcurl"};
+    for (int k = 0; k < 3; ++k)
+        std::printf("  %-27s phases (medians): %6.1f ms to main, %6.1f ms application object, %6.1f ms to "
+                    "the paint; CPU %6.1f ms\n",
+                    names[k], median(k, &TStart::ToMain), median(k, &TStart::Application),
+                    median(k, &TStart::ToPaint), median(k, &TStart::Cpu));
     return 0;
 }
 

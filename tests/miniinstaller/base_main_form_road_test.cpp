@@ -23,6 +23,7 @@
 #include "support/dialog_answerer.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 #include "zklib/analytics_google.h"
 #include "zklib/environment.h"
 
@@ -32,15 +33,8 @@ using QB = QMessageBox;
 using testsupport::TDialogAnswerer;
 using testsupport::THttpServer;
 
-class TTestEnvironment : public mi::TMIEnvironmentBase {
+class TTestEnvironment : public testsupport::TTestEnvironment {
 public:
-    QString GetProductName() const override { return QStringLiteral("Test product"); }
-    QString GetProductUrl() const override { return QStringLiteral("https://product.example"); }
-    QString GetProductCode() const override { return QStringLiteral("testcode"); }
-    int32_t GetProductID() const override { return 1; }
-    QString InnoSetupAppID() const override {
-        return QStringLiteral("{00000000-0000-0000-0000-000000000000}");
-    }
     QString ProductType() const override { return QStringLiteral("Testly"); }
     // No collector here: the tracker sends nothing.
     QString GoogleAnalyticsMeasurementID() const override { return {}; }

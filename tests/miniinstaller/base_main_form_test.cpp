@@ -26,6 +26,7 @@
 #include "support/browser_stub.h"
 #include "support/dialog_answerer.h"
 #include "support/http_server.h"
+#include "support/test_environment.h"
 #include "zklib/analytics_google.h"
 #include "zklib/environment.h"
 
@@ -35,15 +36,8 @@ using QB = QMessageBox;
 using testsupport::TDialogAnswerer;
 using testsupport::THttpServer;
 
-class TTestEnvironment : public mi::TMIEnvironmentBase {
+class TTestEnvironment : public testsupport::TTestEnvironment {
 public:
-    QString GetProductName() const override { return QStringLiteral("Test product"); }
-    QString GetProductUrl() const override { return QStringLiteral("https://product.example"); }
-    QString GetProductCode() const override { return QStringLiteral("testcode"); }
-    int32_t GetProductID() const override { return 1; }
-    QString InnoSetupAppID() const override {
-        return QStringLiteral("{00000000-0000-0000-0000-000000000000}");
-    }
     QString ProductType() const override { return QStringLiteral("Testly"); }
     QString GoogleAnalyticsApiSecret() const override { return QStringLiteral("S3cretS3cretS3cretS3cr"); }
     QString GoogleAnalyticsMeasurementID() const override { return QStringLiteral("G-ABCDE12345"); }

@@ -7,21 +7,15 @@
 
 #include "miniinstaller/environment.h"
 #include "support/browser_stub.h"
+#include "support/test_environment.h"
 #include "zklib/environment.h"
 
 namespace {
 
 using TLink = zk::TCustomFormatLabel::TLink;
 
-class TTestEnvironment : public mi::TMIEnvironmentBase {
+class TTestEnvironment : public testsupport::TTestEnvironment {
 public:
-    QString GetProductName() const override { return QStringLiteral("Test product"); }
-    QString GetProductUrl() const override { return QStringLiteral("https://product.example"); }
-    QString GetProductCode() const override { return QStringLiteral("testcode"); }
-    int32_t GetProductID() const override { return 1; }
-    QString InnoSetupAppID() const override {
-        return QStringLiteral("{00000000-0000-0000-0000-000000000000}");
-    }
     QString LicenseAgreementUrl() const override {
         return GetProductUrl() + QStringLiteral("/license-policy/");
     }

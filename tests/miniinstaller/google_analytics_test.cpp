@@ -13,6 +13,7 @@
 
 #include "miniinstaller/environment.h"
 #include "support/http_server.h"
+#include "support/test_environment.h"
 #include "support/wait.h"
 #include "zklib/environment.h"
 
@@ -22,15 +23,8 @@ using mi::TMIGoogleAnalyticTracker;
 using testsupport::THttpServer;
 using testsupport::TRecordedRequest;
 
-class TTestEnvironment : public mi::TMIEnvironmentBase {
+class TTestEnvironment : public testsupport::TTestEnvironment {
 public:
-    QString GetProductName() const override { return QStringLiteral("Test product"); }
-    QString GetProductUrl() const override { return QStringLiteral("https://product.example"); }
-    QString GetProductCode() const override { return QStringLiteral("testcode"); }
-    int32_t GetProductID() const override { return 1; }
-    QString InnoSetupAppID() const override {
-        return QStringLiteral("{00000000-0000-0000-0000-000000000000}");
-    }
     QString GoogleAnalyticsApiSecret() const override { return QStringLiteral("S3cretS3cretS3cretS3cr"); }
     QString GoogleAnalyticsMeasurementID() const override { return QStringLiteral("G-ABCDE12345"); }
 };

@@ -20,10 +20,11 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --preset tsan -j "$JOBS" -L '^(zklib|miniinstaller)$' \
   -R 'Thread|Queue|Synchron|Log|GA4Sender|Tracker|Requester|Downloader|SetupSignatureGate'
 
-# The road end to end: the demo build's program, driven under Xvfb with real clicks and keys against
-# the demo vendor on 127.0.0.1:8765 (one test at a time); the demo registry starts empty.
+# The road end to end and its fault matrix (docs/fault_matrix.md): the demo build's program, driven under
+# Xvfb with real clicks and keys against the demo vendor on 127.0.0.1:8765 (one test at a time); the demo
+# registry starts empty.
 cmake --preset demo >/dev/null
-cmake --build --preset demo -j "$JOBS" --target e2e_road_test e2e_startup_test
+cmake --build --preset demo -j "$JOBS" --target e2e_road_test e2e_startup_test e2e_fault_matrix_test
 rm -rf build/demo/registry
 ctest --test-dir build/demo -L e2e --output-on-failure --timeout 180
 

@@ -10,6 +10,9 @@ set(TESSALY_INNO_SETUP_APP_ID "{6E1F3A52-9B4C-4D7E-A8F0-2C5B7D9E1A34}" CACHE STR
 set(TESSALY_SUPPORT_EMAIL "support@vornhal.com" CACHE STRING "Vendor support e-mail address")
 set(TESSALY_PROGRAM_ID "com.vornhal.tessaly" CACHE STRING "Product identifier in reverse-domain form")
 option(TESSALY_ALLOW_HTTP_LINKS "Accept plain http download links (demo and tests; releases keep https only)" OFF)
+# The end-to-end fault tests shorten the road's retry countdown and the transfers' low-speed limit through
+# environment variables; builds without this setting have no such code.
+option(TESSALY_TEST_TIMINGS "Test builds: TESSALY_TEST_RETRY_SECONDS and TESSALY_TEST_LOW_SPEED_SECONDS shorten the road's waits" OFF)
 set(TESSALY_REGISTRY_ROOT "/var/lib/tessaly/registry" CACHE STRING "POSIX only: folder that stands in for the machine-wide registry")
 # Empty: no online ads are fetched and only the built-in pictures rotate.
 set(TESSALY_ADS_URL "" CACHE STRING "Online ad server address with its query (\"?\" and a field); empty for none")

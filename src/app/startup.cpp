@@ -34,6 +34,11 @@ int RunApplication(mi::TMIApplication& AApplication, const std::function<void(Tf
     zk::InstallMainThreadDispatcher();
     std::signal(SIGTERM, OnTerminationSignal);
     std::signal(SIGINT, OnTerminationSignal);
+#ifdef SIGXFSZ
+    // A file-size limit must fail the write (EFBIG), which the download reports, instead of killing the
+    // process with its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 
     // The styled control, the style book and the labels need no registration: uic creates them by type.
     mi::InitializeGoogleAnalytics();

@@ -157,7 +157,7 @@ void TDownloadThread::WriteBlock(const char* AData, size_t ASize) {
         FlushWriteBuffer();
     if (ASize >= WriteBufferSize) {
         if (!FFileStream->Write(AData, static_cast<int64_t>(ASize)))
-            throw zk::EOSError(SystemErrorText());
+            throw EFWriteError(SystemErrorText());
         return;
     }
     FWriteBuffer.insert(FWriteBuffer.end(), AData, AData + ASize);
@@ -169,7 +169,7 @@ void TDownloadThread::FlushWriteBuffer() {
     const bool complete = FFileStream->Write(FWriteBuffer.data(), static_cast<int64_t>(FWriteBuffer.size()));
     FWriteBuffer.clear();
     if (!complete)
-        throw zk::EOSError(SystemErrorText());
+        throw EFWriteError(SystemErrorText());
 }
 
 bool TDownloadThread::BeginAttempt() {
@@ -255,6 +255,8 @@ void TDownloadThread::Execute() {
                 }
                 if (!FIsKilled.load() && !Terminated())
                     ReportError(E);
+            } catch (const EFWriteError&) {
+                throw;
             } catch (const std::exception& E) {
                 FLastTickCount = 0;
                 if (!FIsKilled.load() && !Terminated())
@@ -272,6 +274,15 @@ void TDownloadThread::Execute() {
                 EndAttempt();
                 return;
             }
+        } catch (const EFWriteError& E) {
+            // The disk does not take the file: another attempt would fill it again, and its data would
+            // keep the retry count from ever running out.
+            if (!FIsKilled.load() && !Terminated()) {
+                if (FErrorStr)
+                    *FErrorStr = zk::ExceptionMessage(E);
+                FExceptionClass = zk::ClassNameOf(E);
+            }
+            break;
         } catch (const std::exception& E) {
             // The report itself failed: report that, even for a killed thread.
             try {

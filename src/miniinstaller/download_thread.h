@@ -133,4 +133,9 @@ class EFCreateError : public zk::Exception {
     using zk::Exception::Exception;
 };
 
+// Raised inside the worker when the target file does not take the data (a full disk, a size limit).
+class EFWriteError : public zk::Exception {
+    using zk::Exception::Exception;
+};
+
 } // namespace mi

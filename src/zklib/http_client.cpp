@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include "build_settings.h"
 #include "platform/platform.h"
 
 namespace zk {
@@ -326,6 +327,11 @@ struct THTTPClient::TTransfer {
 THTTPClient::THTTPClient(int AConnectionTimeout, int ASendTimeout, int AResponseTimeout)
     : FCurl(std::make_unique<TCurlHandles>()), FConnectionTimeout(AConnectionTimeout),
       FSendTimeout(ASendTimeout), FResponseTimeout(AResponseTimeout) {
+#if TESSALY_TEST_TIMINGS
+    // Test builds: the fault tests reach the low-speed limit of a stalled transfer in a few seconds.
+    if (const int seconds = qEnvironmentVariableIntValue("TESSALY_TEST_LOW_SPEED_SECONDS"); seconds > 0)
+        FSendTimeout = FResponseTimeout = seconds * 1000;
+#endif
     GlobalInit();
     FCurl->Easy = curl_easy_init();
     FCurl->Multi = curl_multi_init();

@@ -18,6 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cerrno>
+#endif
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -390,6 +397,33 @@ TEST_F(DownloaderTest, TargetThatCannotBeCreatedIsAnError) {
     downloader.reset();
     EXPECT_EQ(TSentExceptions::Take(), std::vector<QString>{"EFCreateError"});
 }
+
+#ifndef _WIN32
+// A disk that does not take the file (here a file-size limit) ends the download at once with the
+// system's message: another attempt would fill it again, and its data would keep resetting the count.
+TEST_F(DownloaderTest, AFullDiskEndsTheDownloadAtOnce) {
+    FServer.Stream("/setup", 1 << 20, 64 * 1024);
+    auto downloader = MakeDownloader(FServer.Url("/setup"));
+    downloader->SetRetryTimeout(30);
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved);
+    rlimit unlimited{};
+    getrlimit(RLIMIT_FSIZE, &unlimited);
+    const rlimit limit{128 * 1024, unlimited.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    downloader->StartDownload();
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    sigaction(SIGXFSZ, &saved, nullptr);
+
+    EXPECT_EQ(FError, QString::fromStdString(platform::SystemErrorMessage(EFBIG)));
+    EXPECT_EQ(FServer.RequestCount(), 1u);
+    EXPECT_TRUE(RetryTicks().empty());
+    downloader.reset();
+    EXPECT_EQ(TSentExceptions::Take(), std::vector<QString>{"EFWriteError"});
+}
+#endif
 
 namespace {
 

@@ -29,10 +29,12 @@ std::optional<QString> Run(const QString& AProgram, const QStringList& AArgument
 
 TDesktop::TDesktop() {
     // -displayfd makes Xvfb pick a free display and write its number to the descriptor (1: stdout).
+    // -noreset: when the last client goes, the server would reset, and a program starting meanwhile
+    // could not connect.
     FServer.start(QStringLiteral("Xvfb"),
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                    QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp")});
+                   QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!FServer.waitForStarted(5000))
         return;
     QElapsedTimer timer;

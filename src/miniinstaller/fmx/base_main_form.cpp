@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "build_settings.h"
 #include "miniinstaller/adds_downloader.h"
 #include "miniinstaller/downloader.h"
 #include "miniinstaller/fmx/exception_hook.h"
@@ -41,7 +42,14 @@ constexpr double DesignPageHeight = 352;
 constexpr int UpdateTextsPadding = 8;
 constexpr char AnalyticsLabel[] = "Mini Installer";
 // Seconds that the request and the download retry after a failure.
-constexpr int32_t RoadRetryTimeout = 30;
+int32_t RoadRetryTimeout() {
+#if TESSALY_TEST_TIMINGS
+    // Test builds: the fault tests run the countdown to its end in a few seconds.
+    if (const int seconds = qEnvironmentVariableIntValue("TESSALY_TEST_RETRY_SECONDS"); seconds > 0)
+        return seconds;
+#endif
+    return 30;
+}
 // WM_USER + 197: the running product closes before its update.
 constexpr uint32_t CloseForUpdateMessage = 1221;
 // How long the last analytics events may take to leave before the process ends.
@@ -424,7 +432,7 @@ QString TfmBaseMainForm::RequestDownloadLink(bool& AFailed) {
     QString error;
     TRequester requester(zk::ActionProcessorURL());
     requester.SetHttpParams(&fields)
-        .SetRetryTimeout(RoadRetryTimeout)
+        .SetRetryTimeout(RoadRetryTimeout())
         .SetProgressCallback([this](TObject* ASender, int64_t ATotal, int64_t ARead) {
             OnTransferProgress(ASender, ATotal, ARead);
         })
@@ -511,7 +519,7 @@ void TfmBaseMainForm::Download(const QString& ALink, const QString& ATarget, boo
     } freeDownloader{FDownloader};
     FDownloader.reset();
     FDownloader = std::make_unique<TDownloader>(ALink, ATarget);
-    FDownloader->SetRetryTimeout(RoadRetryTimeout)
+    FDownloader->SetRetryTimeout(RoadRetryTimeout())
         .SetProgressCallback([this](TObject* ASender, int64_t ATotal, int64_t ARead) {
             OnTransferProgress(ASender, ATotal, ARead);
         })

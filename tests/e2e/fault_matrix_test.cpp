@@ -69,6 +69,8 @@ struct TRow {
     TAuxServer Aux = TAuxServer::None;
     rlim_t FileSizeLimit = 0;
     int Retry = RetrySeconds;
+    // How long after reaching the stage the action waits (the countdown has begun).
+    int WaitMs = 0;
 };
 
 std::ostream& operator<<(std::ostream& AStream, const TRow& ARow) {
@@ -175,12 +177,12 @@ protected:
         if (ARow.Stage != 0) {
             ASSERT_TRUE(WaitForHeight(AWindow, ARow.Stage));
         }
+        QThread::msleep(ARow.WaitMs);
         switch (ARow.Action) {
         case TAction::Probe:
             return ProbeInput(AWindow);
         case TAction::StartServerLater:
             // The first attempt has been refused and the countdown runs: the window still answers.
-            QThread::msleep(1000);
             ProbeInput(AWindow);
             StartServer();
             return;
@@ -260,7 +262,8 @@ const TRow Rows[] = {
      .Action = TAction::StartServerLater,
      .Stage = RequestHeight,
      .Outcome = TOutcome::Installed,
-     .Retry = 15},
+     .Retry = 15,
+     .WaitMs = 1000},
     {.Name = "RefusedForGood",
      .Vendor = std::nullopt,
      .Outcome = TOutcome::Warning,
@@ -372,7 +375,8 @@ const TRow Rows[] = {
      .Action = TAction::CloseWindow,
      .Stage = RequestHeight,
      .Outcome = TOutcome::Closed,
-     .Retry = 15},
+     .Retry = 15,
+     .WaitMs = 1000},
     {.Name = "ClosedDuringTheDownloadAfterANo",
      .Vendor = QStringList{"--fault", "stall"},
      .Action = TAction::CloseWindowNoThenYes,

@@ -59,7 +59,7 @@ enum class TAuxServer {
 struct TRow {
     const char* Name;
     // The vendor's arguments ("{aux}": the second server; "{foreign}": a setup built for another
-    // machine); nullopt: nothing listens on the vendor's port.
+    // machine; "{random}": an offset inside the setup program); nullopt: nothing listens on the port.
     std::optional<QStringList> Vendor;
     TAction Action = TAction::None;
     int Stage = 0; // the window height at which the action happens (0: the input page)

@@ -195,12 +195,25 @@ fi
 
 # -- The road, last: it waits for the demo vendor's port.
 step "road: press of Proceed to setup start"
-waited=0
-while port_busy 8765 && ((waited < 900)); do sleep 5; waited=$((waited + 5)); done
-if port_busy 8765; then
+# Another program may take the port between the look and the demo vendor's start: then again.
+road=busy
+for attempt in 1 2 3 4 5; do
+  waited=0
+  while port_busy 8765 && ((waited < 900)); do sleep 5; waited=$((waited + 5)); done
+  port_busy 8765 && break
+  if DEMO_BUILD="$D" bench/road_bench.sh "$ROAD_RUNS" >"$LOGS/road.log" 2>&1; then
+    road=ok
+    break
+  fi
+  road=failed
+  grep -q 'Cannot listen on 127.0.0.1:8765' "$LOGS/road.log" || break
+  road=busy
+  sleep 5
+done
+if [ "$road" = busy ]; then
   row "Press of \"Proceed to Installation\" to setup start / curl + spawn" "not run: port 8765 busy" "< 1.2" "no"
   FAILED=1
-elif DEMO_BUILD="$D" bench/road_bench.sh "$ROAD_RUNS" >"$LOGS/road.log" 2>&1; then
+elif [ "$road" = ok ]; then
   ours=$(sed -n 's/.*mini-installer (xdotool press) *\([0-9.]*\) ms.*/\1/p' "$LOGS/road.log")
   xdo=$(sed -n 's/.*xdotool starting: about \([0-9.]*\) ms.*/\1/p' "$LOGS/road.log")
   read -r curlms ratio < <(sed -n 's/.*curl + spawn *\([0-9.]*\) ms *ratio *\([0-9.]*\).*/\1 \2/p' "$LOGS/road.log") || true

@@ -61,6 +61,8 @@ QByteArray NormalizeURL(const QString& AURL) {
 
 // An address from a server's reply is cut to this length in an error text.
 constexpr qsizetype MaxShownAddress = 300;
+// libcurl's receive buffer of one transfer (its largest allowed before 7.88 is 512 KiB).
+constexpr long ReceiveBufferSize = 512 * 1024;
 
 bool IsHttpsURL(const QByteArray& AURL) {
     return AURL.left(8).compare("https://", Qt::CaseInsensitive) == 0;
@@ -484,6 +486,9 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TTransfer::OnWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    // Each turn of the loop below reads one buffer: libcurl's 16 KiB made a large download cost a poll
+    // and a receive per 16 KiB, slower than the curl command line (which reads 100 KiB at a time).
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
 
     switch (ARequest.Method) {
     case TRequest::TMethod::Get:

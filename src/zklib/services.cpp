@@ -1,5 +1,7 @@
 #include "zklib/services.h"
 
+#include <mutex>
+
 namespace zk {
 
 namespace {
@@ -19,7 +21,12 @@ struct TDefaultRegistry {
 };
 TDefaultRegistry GDefault;
 
+// Workers may be the first to ask (a log line before the program registered anything): the creation is
+// the one step that two threads could race on.
+std::mutex GDefaultLock;
+
 TZkServices* DefaultRegistry() {
+    const std::lock_guard lock(GDefaultLock);
     if (!GDefault.Instance && !GDefault.Destroyed)
         GDefault.Instance = new TZkServices();
     return GDefault.Instance;

@@ -1,9 +1,9 @@
 // Downloads one large file with TDownloader and with the curl command line, alternating in one run,
-// then prints the medians of their throughputs, the median of the rounds' ratios (ours / curl) and this
+// then prints the medians of their throughputs, the ratio of their total times (ours / curl) and this
 // process's peak resident memory. Goals: ratio >= 1.0, peak RSS < 64 MiB (the file is streamed to disk,
 // never held in memory).
 //
-// Usage: downloader_bench [--size_mib=1024] [--rounds=3] [--url=URL] [benchmark flags]
+// Usage: downloader_bench [--size_mib=1024] [--rounds=4] [--url=URL] [benchmark flags]
 // Without --url the file comes from a server in this process (cpp-httplib, 127.0.0.1); with it, from
 // that address (bench/run.sh points it at nginx on 127.0.0.1), which must serve --size_mib MiB to a
 // POST, and the peak memory is then the downloader's alone. Both clients send the same request (a POST
@@ -38,7 +38,7 @@ namespace {
 constexpr size_t BlockSize = 1 << 20;
 
 uint64_t GSize = uint64_t(1024) << 20;
-int GRounds = 3;
+int GRounds = 4;
 std::string GUrl;
 fs::path GFolder;
 
@@ -95,7 +95,7 @@ bool CheckAndRemove(benchmark::State& AState, const fs::path& AFile) {
     return true;
 }
 
-void BM_TDownloader(benchmark::State& AState) {
+void BM_TDownloader(benchmark::State& AState, bool ACounted) {
     const fs::path file = GFolder / "ours.bin";
     for (auto _ : AState) {
         QString error;
@@ -114,12 +114,13 @@ void BM_TDownloader(benchmark::State& AState) {
             GFailed = true;
             break;
         }
-        GOurs.push_back(seconds);
+        if (ACounted)
+            GOurs.push_back(seconds);
     }
     AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations() * GSize));
 }
 
-void BM_CurlCommandLine(benchmark::State& AState) {
+void BM_CurlCommandLine(benchmark::State& AState, bool ACounted) {
     const fs::path file = GFolder / "curl.bin";
     const std::string commandLine = "curl -sS -o \"" + file.string() + "\" --data \"\" \"" + GUrl + "\"";
     for (auto _ : AState) {
@@ -138,7 +139,8 @@ void BM_CurlCommandLine(benchmark::State& AState) {
             GFailed = true;
             break;
         }
-        GCurl.push_back(seconds);
+        if (ACounted)
+            GCurl.push_back(seconds);
     }
     AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations() * GSize));
 }
@@ -192,17 +194,25 @@ int main(int argc, char** argv) {
         GUrl = server->Url();
     }
 
-    // Alternate the two clients so that a change in the machine's load hits both alike.
-    for (int round = 1; round <= GRounds; ++round) {
-        benchmark::RegisterBenchmark(("TDownloader/round:" + std::to_string(round)).c_str(), BM_TDownloader)
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("curl_command_line/round:" + std::to_string(round)).c_str(),
-                                     BM_CurlCommandLine)
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+    // Alternate the two clients so that a change in the machine's load hits both alike, and which of them
+    // goes first from round to round: the one after pays for the disk's write-back of the other's file.
+    // Round 0 warms the caches (the served file, the programs) and is not counted.
+    for (int round = 0; round <= GRounds; ++round) {
+        const std::string suffix = round == 0 ? "/warm-up" : "/round:" + std::to_string(round);
+        const auto add = [round, &suffix](const std::string& AName,
+                                          void (*AFunction)(benchmark::State&, bool)) {
+            benchmark::RegisterBenchmark((AName + suffix).c_str(), AFunction, round > 0)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        };
+        if (round % 2 == 0) {
+            add("curl_command_line", BM_CurlCommandLine);
+            add("TDownloader", BM_TDownloader);
+        } else {
+            add("TDownloader", BM_TDownloader);
+            add("curl_command_line", BM_CurlCommandLine);
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -211,18 +221,26 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(GFolder, ec);
 
-    // The rounds ran in pairs (ours, then curl): each pair's ratio saw one state of the machine.
-    std::vector<double> ratios;
-    for (size_t i = 0; i < std::min(GOurs.size(), GCurl.size()); ++i)
-        ratios.push_back(GCurl[i] / GOurs[i]);
+    // The figure is the ratio of the total times, over rounds that give each client the first place
+    // equally often; each order's median ratio shows how much going first is worth.
+    std::vector<double> ratios[2];
+    double oursTotal = 0, curlTotal = 0;
+    for (size_t i = 0; i < std::min(GOurs.size(), GCurl.size()); ++i) {
+        ratios[i % 2].push_back(GCurl[i] / GOurs[i]);
+        oursTotal += GOurs[i];
+        curlTotal += GCurl[i];
+    }
     const double ours = MiBPerSecond(Median(GOurs)), curl = MiBPerSecond(Median(GCurl));
-    const double ratio = Median(ratios), peak = PeakRssMiB();
+    const double ratio = oursTotal > 0 ? curlTotal / oursTotal : 0, peak = PeakRssMiB();
     std::printf("\nfile size: %llu MiB, rounds: %d, from %s\n", static_cast<unsigned long long>(GSize >> 20),
                 GRounds, server ? "the server in this process" : GUrl.c_str());
     std::printf("throughput (medians): TDownloader %.1f MiB/s, curl command line %.1f MiB/s\n", ours, curl);
-    std::printf("ratio (ours / curl), median of the rounds: %.3f (goal >= 1.0)\n", ratio);
+    std::printf("ratio (ours / curl) of the total times: %.3f (goal >= 1.0); medians of the rounds' ratios: "
+                "%.3f with TDownloader first, %.3f with curl first\n",
+                ratio, Median(ratios[0]), Median(ratios[1]));
     std::printf("peak resident memory of this process: %.1f MiB (goal < 64 MiB)\n", peak);
-    std::printf("result ours_mib_s=%.1f curl_mib_s=%.1f ratio=%.3f peak_rss_mib=%.1f failed=%d\n", ours, curl,
-                ratio, peak, GFailed ? 1 : 0);
+    std::printf("result ours_mib_s=%.1f curl_mib_s=%.1f ratio=%.3f ours_first=%.3f curl_first=%.3f "
+                "peak_rss_mib=%.1f failed=%d\n",
+                ours, curl, ratio, Median(ratios[0]), Median(ratios[1]), peak, GFailed ? 1 : 0);
     return GFailed ? 1 : 0;
 }

@@ -22,9 +22,9 @@ esac
 B=${BENCH_BUILD:-build/bench}
 D=${DEMO_BUILD:-build/demo}
 if ((QUICK)); then
-  SIZE_MIB=256 ROUNDS=3 OUTAGE=5 WINDOW_SECONDS=10 START_RUNS=7 ROAD_RUNS=5
+  SIZE_MIB=256 ROUNDS=4 OUTAGE=5 WINDOW_SECONDS=10 START_RUNS=7 ROAD_RUNS=5
 else
-  SIZE_MIB=1024 ROUNDS=5 OUTAGE=30 WINDOW_SECONDS=30 START_RUNS=21 ROAD_RUNS=15
+  SIZE_MIB=1024 ROUNDS=6 OUTAGE=30 WINDOW_SECONDS=30 START_RUNS=21 ROAD_RUNS=15
 fi
 
 ./scripts/install-deps.sh
@@ -65,6 +65,10 @@ met() { awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN {
   print ok ? "yes" : "no" }'; }
 # field NAME LINE: the value of NAME=value in LINE
 field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
+# The download figure: the ratio of total times, the median throughputs, and each order's median ratio.
+measured_download() {
+  echo "$(field ratio "$1") ($(field ours_mib_s "$1") / $(field curl_mib_s "$1") MiB/s); $(field ours_first "$1") when ours goes first, $(field curl_first "$1") when curl does"
+}
 port_busy() { ss -Hltn "sport = :$1" | grep -q .; }
 step() { echo "== $* ($(date -u +%H:%M:%S), load $(cut -d' ' -f1-3 /proc/loadavg))" >&2; }
 
@@ -76,8 +80,8 @@ LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 step "download against curl, server in the process"
 if "$BIN/downloader_bench" --size_mib="$SIZE_MIB" --rounds="$ROUNDS" >"$LOGS/download-inprocess.log" 2>&1; then
   r=$(grep '^result ' "$LOGS/download-inprocess.log") || true
-  row "Download throughput / curl command line, ${SIZE_MIB} MiB from a server in the process (cpp-httplib), median of $ROUNDS pairs" \
-    "$(field ratio "$r") ($(field ours_mib_s "$r") / $(field curl_mib_s "$r") MiB/s)" "≥ 1.0" "$(met "$(field ratio "$r")" '>=' 1.0)"
+  row "Download throughput / curl command line, ${SIZE_MIB} MiB from a server in the process (cpp-httplib), $ROUNDS rounds" \
+    "$(measured_download "$r")" "≥ 1.0" "$(met "$(field ratio "$r")" '>=' 1.0)"
 else
   failed_row "Download throughput / curl, server in the process" "$LOGS/download-inprocess.log" "≥ 1.0"
 fi
@@ -124,8 +128,8 @@ NGINX_VERSION=$("$NGINX" -v 2>&1 | sed 's/.*\///')
 if "$BIN/downloader_bench" --size_mib="$SIZE_MIB" --rounds="$ROUNDS" --url="http://127.0.0.1:$PORT/file.bin" \
   >"$LOGS/download-nginx.log" 2>&1; then
   r=$(grep '^result ' "$LOGS/download-nginx.log") || true
-  row "Download throughput / curl command line, ${SIZE_MIB} MiB file from nginx $NGINX_VERSION, median of $ROUNDS pairs" \
-    "$(field ratio "$r") ($(field ours_mib_s "$r") / $(field curl_mib_s "$r") MiB/s)" "≥ 1.0" "$(met "$(field ratio "$r")" '>=' 1.0)"
+  row "Download throughput / curl command line, ${SIZE_MIB} MiB file from nginx $NGINX_VERSION, $ROUNDS rounds" \
+    "$(measured_download "$r")" "≥ 1.0" "$(met "$(field ratio "$r")" '>=' 1.0)"
   row "Peak RSS of the downloading process, ${SIZE_MIB} MiB downloads from nginx" "$(field peak_rss_mib "$r") MiB" \
     "< 64 MiB" "$(met "$(field peak_rss_mib "$r")" '<' 64)"
 else

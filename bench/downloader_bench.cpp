@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     }
 
     // Alternate the two clients so that a change in the machine's load hits both alike, and which of them
-    // goes first from round to round: a download right after the other client's runs slower (see README).
+    // goes first from round to round: TDownloader runs slower right after a download of curl's (README).
     // Round 0 warms the caches (the served file, the programs) and is not counted.
     for (int round = 0; round <= GRounds; ++round) {
         const std::string suffix = round == 0 ? "/warm-up" : "/round:" + std::to_string(round);

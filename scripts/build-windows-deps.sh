@@ -43,9 +43,10 @@ QT_BASE_OPTS=(
   -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF
   -DFEATURE_system_textmarkdownreader=OFF -DFEATURE_system_sqlite=OFF
 )
-# Smaller code: -Os and link-time optimisation. The modules keep fat objects, the plugins do not: a
-# program links them with link-time optimisation (CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON).
-QT_SIZE_OPTS=(-DFEATURE_optimize_size=ON -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
+# Smaller code: -Os. No link-time optimisation: Qt compiles with -Wa,-mbig-obj, and the linker plugin
+# does not take big-object files, so the modules' fat objects linked as plain code and the slim ones (the
+# bundled C libraries, the plugins, the entry point) could not be linked at all.
+QT_SIZE_OPTS=(-DFEATURE_optimize_size=ON)
 # Qt classes the program never uses. The window, its styles and dialogs need none of them; leaving them
 # out also drops the code that styles and QApplication keep alive for them.
 QT_TRIM_OPTS=(
@@ -233,11 +234,11 @@ if ! fresh qt; then
   echo "== Qt"
   step=$(date +%s)
   if build_qt "${QT_BASE_OPTS[@]}" "${QT_SIZE_OPTS[@]}" "${QT_TRIM_OPTS[@]}"; then
-    qt_level="size, link-time optimisation, trimmed"
+    qt_level="size, trimmed"
   else
     echo "!! Qt did not build with the trimmed feature set; retrying without it"
     if build_qt "${QT_BASE_OPTS[@]}" "${QT_SIZE_OPTS[@]}"; then
-      qt_level="size, link-time optimisation"
+      qt_level="size"
     else
       echo "!! Qt did not build with the size options; retrying the plain configuration"
       build_qt "${QT_BASE_OPTS[@]}"

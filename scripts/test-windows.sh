@@ -63,11 +63,11 @@ MSG
 fi
 
 echo "Building the Windows program with the cache in $CACHE"
-# Size first: -Os, link-time optimisation over the program and Qt. The vendor addresses are the road
+# Size first: -Os, link-time optimisation over the program's own code. The vendor addresses are the road
 # tests' server and the setup must be signed by the test publisher; the code is the release's.
 "$CACHE/qt/bin/qt-cmake" -S . -B "$APP" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
-  -DCURL_DIR="$CACHE/curl/lib/cmake/CURL" -Dnlohmann_json_DIR=/usr/share/cmake/nlohmann_json \
+  -DCURL_DIR="$CACHE/curl/lib/cmake/CURL" \
   -DTESSALY_BUILD_TESTS=OFF \
   -DTESSALY_PRODUCT_URL=$ROAD_URL -DTESSALY_COMPANY_URL=$ROAD_URL -DTESSALY_SERVICE_URL=$ROAD_URL \
   -DTESSALY_GA4_HOST=$ROAD_URL -DTESSALY_ALLOW_HTTP_LINKS=ON -DTESSALY_SETUP_PUBLISHER="$ROAD_PUBLISHER" \

@@ -71,14 +71,18 @@ std::optional<QString> TDesktop::XDoTool(const QStringList& AArguments, int ATim
     return Run(QStringLiteral("xdotool"), AArguments, Environment(), ATimeoutMs);
 }
 
-std::optional<uint64_t> TDesktop::WaitForWindow(const QString& ATitle, int ATimeoutMs) const {
+// The visible windows titled exactly ATitle, one id a line; nullopt when xdotool failed or timed out.
+std::optional<QString> TDesktop::SearchWindows(const QString& ATitle) const {
     const QString pattern = QLatin1Char('^') + QRegularExpression::escape(ATitle) + QLatin1Char('$');
+    return XDoTool(
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern}, 2000);
+}
+
+std::optional<uint64_t> TDesktop::WaitForWindow(const QString& ATitle, int ATimeoutMs) const {
     QElapsedTimer timer;
     timer.start();
     do {
-        const auto found = XDoTool(
-            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern},
-            2000);
+        const auto found = SearchWindows(ATitle);
         if (found && !found->isEmpty())
             return found->split(QLatin1Char('\n')).first().toULongLong();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -87,13 +91,10 @@ std::optional<uint64_t> TDesktop::WaitForWindow(const QString& ATitle, int ATime
 }
 
 bool TDesktop::WaitForNoWindow(const QString& ATitle, int ATimeoutMs) const {
-    const QString pattern = QLatin1Char('^') + QRegularExpression::escape(ATitle) + QLatin1Char('$');
     QElapsedTimer timer;
     timer.start();
     do {
-        const auto found = XDoTool(
-            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern},
-            2000);
+        const auto found = SearchWindows(ATitle);
         if (!found || found->isEmpty())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

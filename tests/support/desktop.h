@@ -52,6 +52,8 @@ public:
     std::optional<QString> XDoTool(const QStringList& AArguments, int ATimeoutMs = 10000) const;
 
 private:
+    std::optional<QString> SearchWindows(const QString& ATitle) const;
+
     QProcess FServer;
     QString FDisplay;
 };

@@ -185,13 +185,21 @@ install_toolchain() {
 }
 
 build_qt() { # options...
-  local build=$CACHE/build/qtbase
-  rm -rf "$build" "$CACHE/qt"
-  cmake -S "$QT_SRC" -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$CACHE/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$CACHE/qt" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    "$@" &&
-    { grep -E 'Optimize release build for size|Using LTCG|Build type' "$build/config.summary" || true; } &&
+  local build=$CACHE/build/qtbase key
+  key=$({ qt_inputs; printf '%s\n' "$@"; } | sha)
+  rm -rf "$CACHE/qt"
+  # An interrupted build of the same inputs and options goes on where it stopped (Qt is half an hour).
+  if [ -f "$build/build.ninja" ] && [ "$(cat "$build/.tessaly-key" 2>/dev/null)" = "$key" ]; then
+    echo "Resuming the interrupted Qt build in $build"
+  else
+    rm -rf "$build"
+    cmake -S "$QT_SRC" -B "$build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$CACHE/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$CACHE/qt" \
+      -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+      "$@" || return
+    echo "$key" >"$build/.tessaly-key"
+  fi
+  { grep -E 'Optimize release build for size|Using LTCG|Build type' "$build/config.summary" || true; } &&
     cmake --build "$build" -j "$JOBS" &&
     cmake --install "$build" >/dev/null
 }

@@ -8,9 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 EXE=${1:-build/win64-app/src/app/tessaly-mini-installer.exe}
 QT=$(scripts/build-windows-deps.sh --print-cache)/qt
+# Debian's awk (mawk) has no strtonum.
+HEX='function hex(s,  n, i) { n = 0; for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", tolower(substr(s, i, 1))) - 1; return n }'
 
 echo "== Sections of $EXE"
-x86_64-w64-mingw32-objdump -h "$EXE" | awk '/^ *[0-9]+ \./ {printf "%-10s %9.1f KiB\n", $2, strtonum("0x" $3) / 1024}'
+x86_64-w64-mingw32-objdump -h "$EXE" | awk "$HEX"' /^ *[0-9]+ \./ {printf "%-10s %9.1f KiB\n", $2, hex($3) / 1024}'
 
 echo "== Symbols by owner (KiB; what the symbol table does not cover stays unattributed)"
 # Qt class -> module, from the public and private headers of the installed Qt.
@@ -20,10 +22,10 @@ for module in Core Gui Widgets; do
   find "$QT/include/Qt$module" -name 'q*.h' -printf '%f\n' | sed -E "s/^(q[a-z0-9]*)(_p)?\\.h$/\\1 Qt$module/"
 done | sort -u >"$classes"
 
-x86_64-w64-mingw32-nm --size-sort -S -C "$EXE" | awk -v classes="$classes" '
+x86_64-w64-mingw32-nm --size-sort -S -C "$EXE" | awk -v classes="$classes" "$HEX"'
   BEGIN { while ((getline line < classes) > 0) { split(line, f, " "); module[f[1]] = f[2] } }
   {
-    size = strtonum("0x" $2); name = $0; sub(/^[0-9a-f]+ [0-9a-f]+ . /, "", name)
+    size = hex($2); name = $0; sub(/^[0-9a-f]+ [0-9a-f]+ . /, "", name)
     owner = "other"
     if (name ~ /^(mi|zk|app|platform|fakesetup)::/ || name ~ /(^| )(T[A-Z][A-Za-z]+)::/) owner = "the program"
     else if (name ~ /^(hb_|_hb_|OT::|AAT::|CFF::|graph::)/) owner = "HarfBuzz (Qt Gui)"

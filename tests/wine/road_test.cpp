@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -37,6 +38,10 @@ using testsupport::THttpServer;
 constexpr int ServicePort = 8766;
 const QString WindowTitle = QStringLiteral("Tessaly Installation");
 const QString UpdateTitle = QStringLiteral("Update - Tessaly");
+// Qt on Windows follows a dialog's title with the application's: "Warning - Tessaly Installation".
+QString DialogTitle(const QString& ATitle, const QString& AWindowTitle = WindowTitle) {
+    return ATitle + " - " + AWindowTitle;
+}
 const std::string SetupPath = "/download/tessaly-setup.exe";
 const QString AntivirusHint =
     QStringLiteral("If you are using some antivirus program try to turn it off until download is complete.");
@@ -111,8 +116,11 @@ protected:
             return;
         Desktop = new TDesktop;
         // The prefix trusts the test root before any program of this run reads its certificates.
-        RootStoreReady = RunWine({QString::fromStdString(Builds.RootStore().string()), "add",
-                                  QString::fromStdString(WindowsPath(Builds.Signing() / "ca.der"))}) == 0;
+        const QStringList add{QString::fromStdString(Builds.RootStore().string()), "add",
+                              QString::fromStdString(WindowsPath(Builds.Signing() / "ca.der"))};
+        RootStoreReady = RunWine(add) == 0;
+        // The installer trusted a root only once the Wine server that wrote it had ended.
+        RunWineServer("-w");
     }
     static void TearDownTestSuite() {
         if (RootStoreReady)
@@ -142,12 +150,25 @@ protected:
     void TearDown() override {
         if (IsSkipped())
             return;
+        if (HasFailure()) {
+            // What the screen showed, for whoever reads the failure.
+            const QString shot = QDir::current().absoluteFilePath(
+                QStringLiteral("wine-road-%1.png")
+                    .arg(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            if (Desktop->Screenshot(shot))
+                std::cerr << "Screen at the failure: " << shot.toStdString() << "\n";
+            std::cerr << "Windows: "
+                      << Desktop->XDoTool({"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"})
+                             .value_or("(none)")
+                             .toStdString()
+                      << "\n";
+        }
         if (Program.state() != QProcess::NotRunning) {
             Program.kill();
             Program.waitForFinished(10000);
         }
         // Every Windows process of the prefix (a product window left open) ends with the test.
-        QProcess::execute(WineServer(), {"-k"});
+        RunWineServer("-k");
         EXPECT_EQ(TempEntries(), FTempBefore) << "the program left files in Wine's temporary folder";
     }
 
@@ -160,6 +181,14 @@ protected:
         if (!process.waitForFinished(ATimeoutMs) || process.exitStatus() != QProcess::NormalExit)
             return -1;
         return process.exitCode();
+    }
+
+    // The prefix's Wine server: "-k" ends its processes, "-w" waits until it has ended.
+    static void RunWineServer(const QString& AOption) {
+        QProcess server;
+        server.setProcessEnvironment(WineEnvironment());
+        server.start(WineServer(), {AOption});
+        server.waitForFinished(60000);
     }
 
     static QProcessEnvironment WineEnvironment() {
@@ -264,6 +293,15 @@ protected:
         return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
     }
 
+    // The server's requests without the analytics hits, which go to the same address.
+    std::vector<testsupport::TRecordedRequest> RoadRequests() const {
+        std::vector<testsupport::TRecordedRequest> road;
+        for (const auto& request : Server->Requests())
+            if (request.Path != "/g/collect" && request.Path != "/mp/collect")
+                road.push_back(request);
+        return road;
+    }
+
     int ProductStarts() const {
         return QString::fromStdString(ReadAll(FTemp.Path() / "install/Tessaly/started.log"))
             .count(QStringLiteral("started "));
@@ -287,7 +325,7 @@ TEST_F(RoadWineTest, TheRoadInstallsTheSignedSetupAndStartsTheProduct) {
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_EQ(ProductStarts(), 1);
     // The request and the download, as the road makes them.
-    const auto requests = Server->Requests();
+    const auto requests = RoadRequests();
     ASSERT_GE(requests.size(), 2u);
     EXPECT_EQ(requests[0].Path, "/quillbox/action_processor.php");
     EXPECT_EQ(requests[0].Query, "action=get_mini_download&product_id=475");
@@ -299,11 +337,11 @@ TEST_F(RoadWineTest, AnErrorReplyIsAWarningOnTheInputPage) {
     Serve("error|Downloads are closed today.", Setup(true));
     const uint64_t window = StartProgram();
     Proceed(window);
-    EXPECT_EQ(AnswerDialog("Warning", "Return"), "Downloads are closed today.");
+    EXPECT_EQ(AnswerDialog(DialogTitle("Warning"), "Return"), "Downloads are closed today.");
     // Back on the input page, the window asks before it closes.
     EXPECT_EQ(Desktop->Title(window), WindowTitle);
     EXPECT_TRUE(Desktop->Keys(window, {"alt+F4"}));
-    const auto question = Desktop->WaitForWindow("Confirm", 30000);
+    const auto question = Desktop->WaitForWindow(DialogTitle("Confirm"), 30000);
     ASSERT_TRUE(question);
     Desktop->Keys(*question, {"y"});
     EXPECT_EQ(WaitForExit(), 0);
@@ -331,7 +369,7 @@ TEST_F(RoadWineTest, ASetupThatFailsTheSignatureCheckIsDeletedWithoutRunning) {
         Serve("success|Tessaly 2.5|{link}", row.Setup);
         const uint64_t window = StartProgram();
         Proceed(window);
-        EXPECT_EQ(AnswerDialog("Warning", "Return"), RefusedSetup + "\n" + row.Reason);
+        EXPECT_EQ(AnswerDialog(DialogTitle("Warning"), "Return"), RefusedSetup + "\n" + row.Reason);
         EXPECT_EQ(Desktop->Title(window), WindowTitle);
         Program.kill();
         Program.waitForFinished(10000);
@@ -350,7 +388,7 @@ TEST_F(RoadWineTest, CancelDuringTheDownloadClosesAfterTheQuestion) {
     Proceed(window);
     ASSERT_TRUE(Server->WaitForStalled(1, 60000));
     Desktop->Keys(window, {"Escape"});
-    const auto question = Desktop->WaitForWindow("Confirm", 30000);
+    const auto question = Desktop->WaitForWindow(DialogTitle("Confirm"), 30000);
     ASSERT_TRUE(question);
     Desktop->Keys(*question, {"y"});
     EXPECT_EQ(WaitForExit(30000), 0);
@@ -376,11 +414,12 @@ TEST_F(RoadWineTest, AnUpdatePostsTheCloseMessageToTheProductsWindowAndInstalls)
     // The focus is on "Install".
     EXPECT_TRUE(Desktop->Keys(window, {"space"}));
     EXPECT_TRUE(product.waitForFinished(60000)) << "the product's window got no close request";
-    EXPECT_EQ(ReadAll(messages), "1221 0 0\n");
+    // The fixture writes in text mode.
+    EXPECT_EQ(QString::fromStdString(ReadAll(messages)).remove('\r'), "1221 0 0\n");
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_EQ(ProductStarts(), 1);
     // An update downloads from the given link with the installer's mark; nothing asks for a link.
-    const auto requests = Server->Requests();
+    const auto requests = RoadRequests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].Path, SetupPath);
     EXPECT_EQ(requests[0].Query, "from=2.4&mini_installer=1");

@@ -39,8 +39,8 @@ constexpr int ServicePort = 8766;
 const QString WindowTitle = QStringLiteral("Tessaly Installation");
 const QString UpdateTitle = QStringLiteral("Update - Tessaly");
 // Qt on Windows follows a dialog's title with the application's: "Warning - Tessaly Installation".
-QString DialogTitle(const QString& ATitle, const QString& AWindowTitle = WindowTitle) {
-    return ATitle + " - " + AWindowTitle;
+QString DialogTitle(const QString& ATitle) {
+    return ATitle + " - " + WindowTitle;
 }
 const std::string SetupPath = "/download/tessaly-setup.exe";
 const QString AntivirusHint =
@@ -116,9 +116,8 @@ protected:
             return;
         Desktop = new TDesktop;
         // The prefix trusts the test root before any program of this run reads its certificates.
-        const QStringList add{QString::fromStdString(Builds.RootStore().string()), "add",
-                              QString::fromStdString(WindowsPath(Builds.Signing() / "ca.der"))};
-        RootStoreReady = RunWine(add) == 0;
+        RootStoreReady = RunWine({QString::fromStdString(Builds.RootStore().string()), "add",
+                                  QString::fromStdString(WindowsPath(Builds.Signing() / "ca.der"))}) == 0;
         // The installer trusted a root only once the Wine server that wrote it had ended.
         RunWineServer("-w");
     }

@@ -173,21 +173,21 @@ protected:
 
     // Runs a Windows program (or Wine's own, such as "reg") in the prefix to its end; its exit code.
     static int RunWine(const QStringList& AArguments, int ATimeoutMs = 60000) {
-        QProcess process;
-        process.setProcessEnvironment(WineEnvironment());
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(Wine(), AArguments);
-        if (!process.waitForFinished(ATimeoutMs) || process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return process.exitCode();
+        return RunInPrefix(Wine(), AArguments, ATimeoutMs);
     }
 
     // The prefix's Wine server: "-k" ends its processes, "-w" waits until it has ended.
-    static void RunWineServer(const QString& AOption) {
-        QProcess server;
-        server.setProcessEnvironment(WineEnvironment());
-        server.start(WineServer(), {AOption});
-        server.waitForFinished(60000);
+    static void RunWineServer(const QString& AOption) { RunInPrefix(WineServer(), {AOption}, 60000); }
+
+    // Runs AProgram with the prefix's environment to its end; its exit code, or -1.
+    static int RunInPrefix(const QString& AProgram, const QStringList& AArguments, int ATimeoutMs) {
+        QProcess process;
+        process.setProcessEnvironment(WineEnvironment());
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(AProgram, AArguments);
+        if (!process.waitForFinished(ATimeoutMs) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process.exitCode();
     }
 
     static QProcessEnvironment WineEnvironment() {

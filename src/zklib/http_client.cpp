@@ -461,6 +461,9 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(FMaxRedirects));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Schannel fails the handshake when the revocation server is unreachable (closed networks,
+    // inspecting proxies); a certificate known to be revoked still fails. Other back ends ignore it.
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     curl_blob trusted{};
     if (!FTrustedCertificates.isEmpty()) {
         trusted.data = const_cast<char*>(FTrustedCertificates.constData());

@@ -23,7 +23,7 @@ TOOLCHAIN=$ROOT/cmake/toolchains/mingw-w64-x86_64.cmake
 SIZE_BUDGET=14417920
 # The road build's vendor: the local server of tests/wine on 127.0.0.1:8766.
 ROAD_URL=http://127.0.0.1:8766
-ROAD_PUBLISHER="Tessaly Test Publisher"
+ROAD_PUBLISHER="CN=Tessaly Test Publisher, O=Tessaly Test Publisher, C=DE"
 
 # Debian keeps the 64-bit launcher outside PATH.
 WINE=/usr/lib/wine/wine64

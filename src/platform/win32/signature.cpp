@@ -5,8 +5,14 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -114,16 +120,296 @@ std::string TrustFailureText(LONG AResult) {
     }
 }
 
-std::string CommonName(PCCERT_CONTEXT ACertificate) {
-    const DWORD size = ::CertGetNameStringW(ACertificate, CERT_NAME_ATTR_TYPE, 0,
-                                            const_cast<char*>(szOID_COMMON_NAME), nullptr, 0);
-    if (size <= 1)
-        return {};
-    std::wstring name(size, L'\0');
-    ::CertGetNameStringW(ACertificate, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME),
-                         name.data(), size);
-    name.resize(size - 1);
-    return win32::Narrow(name);
+// A distinguished name as a list of attributes: each type's OID with its decoded value. Compared as a
+// sorted list, so that neither the attributes' order nor their string encoding matters.
+struct TNameAttribute {
+    std::string Oid;
+    std::wstring Value;
+    auto operator<=>(const TNameAttribute&) const = default;
+};
+using TName = std::vector<TNameAttribute>;
+
+struct TAttributeType {
+    const char* Name;
+    const char* Oid;
+};
+// The names that code-signing subjects use, EV certificates' fields included; the first of an OID is
+// the one written. Any other type is written as its dotted OID.
+constexpr TAttributeType AttributeTypes[] = {
+    {"CN", "2.5.4.3"},
+    {"O", "2.5.4.10"},
+    {"OU", "2.5.4.11"},
+    {"L", "2.5.4.7"},
+    {"ST", "2.5.4.8"},
+    {"S", "2.5.4.8"}, // as Windows writes it
+    {"C", "2.5.4.6"},
+    {"STREET", "2.5.4.9"},
+    {"postalCode", "2.5.4.17"},
+    {"serialNumber", "2.5.4.5"},
+    {"businessCategory", "2.5.4.15"},
+    {"jurisdictionC", "1.3.6.1.4.1.311.60.2.1.3"},
+    {"jurisdictionST", "1.3.6.1.4.1.311.60.2.1.2"},
+    {"jurisdictionL", "1.3.6.1.4.1.311.60.2.1.1"},
+};
+
+bool IsDottedOid(std::string_view AText) {
+    if (AText.empty() || AText.front() == '.' || AText.back() == '.' ||
+        AText.find("..") != std::string_view::npos || AText.find('.') == std::string_view::npos)
+        return false;
+    return std::all_of(AText.begin(), AText.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+std::optional<std::string> TypeOid(std::string_view AName) {
+    const auto same = [AName](std::string_view AKnown) {
+        return AKnown.size() == AName.size() &&
+               std::equal(AKnown.begin(), AKnown.end(), AName.begin(), [](char a, char b) {
+                   return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b));
+               });
+    };
+    for (const TAttributeType& type : AttributeTypes)
+        if (same(type.Name))
+            return type.Oid;
+    if (IsDottedOid(AName))
+        return std::string(AName);
+    return std::nullopt;
+}
+
+std::string TypeName(const std::string& AOid) {
+    for (const TAttributeType& type : AttributeTypes)
+        if (AOid == type.Oid)
+            return type.Name;
+    return AOid;
+}
+
+int HexDigit(char AChar) {
+    if (AChar >= '0' && AChar <= '9')
+        return AChar - '0';
+    if (AChar >= 'a' && AChar <= 'f')
+        return AChar - 'a' + 10;
+    if (AChar >= 'A' && AChar <= 'F')
+        return AChar - 'A' + 10;
+    return -1;
+}
+
+// Reads the build setting: "CN=Name, O=Organisation\, Inc., C=DE". Attributes in any order, separated
+// by commas (or '+', which joins a multi-valued part); type names in any case, or dotted OIDs; a value
+// as RFC 4514 writes it (a backslash before , + " \ < > ; = # or a space, or before two hex digits that
+// give one byte of its UTF-8) or in double quotes. A fault gives nullopt and what it is in AFault.
+class TNameParser {
+public:
+    explicit TNameParser(std::string_view AText) : FText(AText) {}
+
+    std::optional<TName> Parse(std::string* AFault) {
+        TName name;
+        do {
+            TNameAttribute attribute;
+            if (!ReadType(attribute.Oid) || !ReadValue(attribute.Value))
+                break;
+            name.push_back(std::move(attribute));
+        } while (FFault.empty() && Next());
+        if (!FFault.empty()) {
+            *AFault = FFault;
+            return std::nullopt;
+        }
+        return name;
+    }
+
+private:
+    bool AtEnd() const { return FPos >= FText.size(); }
+    void SkipSpaces() {
+        while (!AtEnd() && FText[FPos] == ' ')
+            ++FPos;
+    }
+    bool Fail(std::string AFault) {
+        FFault = std::move(AFault);
+        return false;
+    }
+
+    bool ReadType(std::string& AOid) {
+        SkipSpaces();
+        const size_t start = FPos;
+        while (!AtEnd() && FText[FPos] != '=' && FText[FPos] != ',' && FText[FPos] != '+')
+            ++FPos;
+        std::string_view type = FText.substr(start, FPos - start);
+        while (!type.empty() && type.back() == ' ')
+            type.remove_suffix(1);
+        if (AtEnd() || FText[FPos] != '=')
+            return Fail(type.empty() ? "an attribute is empty"
+                                     : "\"" + std::string(type) + "\" has no \"=\"");
+        if (type.empty())
+            return Fail("an attribute has no type");
+        ++FPos;
+        const std::optional<std::string> oid = TypeOid(type);
+        if (!oid)
+            return Fail("\"" + std::string(type) + "\" is not a known attribute type");
+        AOid = *oid;
+        FType = type;
+        return true;
+    }
+
+    bool ReadValue(std::wstring& AValue) {
+        SkipSpaces();
+        std::string value;
+        if (!AtEnd() && FText[FPos] == '"') {
+            ++FPos;
+            while (!AtEnd() && FText[FPos] != '"')
+                if (!ReadChar(value))
+                    return false;
+            if (AtEnd())
+                return Fail("a quoted value has no closing quote");
+            ++FPos;
+            SkipSpaces();
+            if (!AtEnd() && FText[FPos] != ',' && FText[FPos] != '+')
+                return Fail("text follows a quoted value");
+        } else {
+            if (!AtEnd() && FText[FPos] == '#')
+                return Fail("\"#\" at the start of a value must be escaped");
+            // Unescaped spaces at the end are not part of the value.
+            size_t kept = 0;
+            while (!AtEnd() && FText[FPos] != ',' && FText[FPos] != '+') {
+                const char c = FText[FPos];
+                if (c == '"' || c == ';' || c == '<' || c == '>')
+                    return Fail("\"" + std::string(1, c) + "\" in a value must be escaped");
+                const bool escaped = c == '\\';
+                if (!ReadChar(value))
+                    return false;
+                if (escaped || c != ' ')
+                    kept = value.size();
+            }
+            value.resize(kept);
+        }
+        if (value.empty())
+            return Fail("\"" + std::string(FType) + "\" has an empty value");
+        const int size =
+            ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, value.data(), int(value.size()), nullptr, 0);
+        if (size <= 0)
+            return Fail("the value of \"" + std::string(FType) + "\" is not UTF-8");
+        AValue.assign(size_t(size), L'\0');
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, value.data(), int(value.size()), AValue.data(),
+                              size);
+        return true;
+    }
+
+    // One character of a value, an escape read as what it stands for.
+    bool ReadChar(std::string& AValue) {
+        const char c = FText[FPos++];
+        if (c != '\\') {
+            AValue += c;
+            return true;
+        }
+        if (AtEnd())
+            return Fail("the text ends in a lone backslash");
+        if (FPos + 1 < FText.size() && HexDigit(FText[FPos]) >= 0 && HexDigit(FText[FPos + 1]) >= 0) {
+            AValue += char(HexDigit(FText[FPos]) * 16 + HexDigit(FText[FPos + 1]));
+            FPos += 2;
+            return true;
+        }
+        if (std::string_view(",+\"\\<>;=# ").find(FText[FPos]) == std::string_view::npos)
+            return Fail("\"\\" + std::string(1, FText[FPos]) + "\" is not an escape");
+        AValue += FText[FPos++];
+        return true;
+    }
+
+    // Past the separator; false at the end of the text.
+    bool Next() {
+        if (AtEnd())
+            return false;
+        ++FPos;
+        return true;
+    }
+
+    std::string_view FText;
+    size_t FPos = 0;
+    std::string_view FType;
+    std::string FFault;
+};
+
+// The certificate's subject; nullopt when it cannot be decoded or holds a value that is not text.
+std::optional<TName> Subject(PCCERT_CONTEXT ACertificate) {
+    CERT_NAME_INFO* info = nullptr;
+    DWORD size = 0;
+    // X509_UNICODE_NAME decodes every string type to UTF-16.
+    if (!::CryptDecodeObjectEx(X509_ASN_ENCODING, X509_UNICODE_NAME, ACertificate->pCertInfo->Subject.pbData,
+                               ACertificate->pCertInfo->Subject.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
+                               &info, &size))
+        return std::nullopt;
+    std::optional<TName> name(std::in_place);
+    for (DWORD i = 0; name && i < info->cRDN; ++i)
+        for (DWORD j = 0; j < info->rgRDN[i].cRDNAttr; ++j) {
+            const CERT_RDN_ATTR& attribute = info->rgRDN[i].rgRDNAttr[j];
+            if (!attribute.pszObjId || attribute.dwValueType == CERT_RDN_ANY_TYPE ||
+                attribute.dwValueType == CERT_RDN_ENCODED_BLOB ||
+                attribute.dwValueType == CERT_RDN_OCTET_STRING) {
+                name.reset();
+                break;
+            }
+            std::wstring value(reinterpret_cast<const wchar_t*>(attribute.Value.pbData),
+                               attribute.Value.cbData / sizeof(wchar_t));
+            // Wine counts a decoded UTF8String's terminating NUL; Windows does not. No name of a
+            // publisher holds a NUL elsewhere.
+            if (!value.empty() && value.back() == L'\0')
+                value.pop_back();
+            if (value.find(L'\0') != std::wstring::npos) {
+                name.reset();
+                break;
+            }
+            name->push_back({attribute.pszObjId, std::move(value)});
+        }
+    ::LocalFree(info);
+    return name;
+}
+
+// The name as the setting writes it, in the certificate's order; control characters as hex escapes, so
+// that the text stays one line.
+std::string NameText(const TName& AName) {
+    std::wstring text;
+    for (const TNameAttribute& attribute : AName) {
+        if (!text.empty())
+            text += L", ";
+        for (const char c : TypeName(attribute.Oid))
+            text += wchar_t(c);
+        text += L'=';
+        for (size_t i = 0; i < attribute.Value.size(); ++i) {
+            const wchar_t c = attribute.Value[i];
+            if (c < 0x20 || c == 0x7F) {
+                wchar_t hex[4];
+                std::swprintf(hex, 4, L"\\%02X", unsigned(c));
+                text += hex;
+                continue;
+            }
+            if (std::wstring_view(L",+\"\\<>;").find(c) != std::wstring_view::npos ||
+                (i == 0 && (c == L' ' || c == L'#')) || (i + 1 == attribute.Value.size() && c == L' '))
+                text += L'\\';
+            text += c;
+        }
+    }
+    return win32::Narrow(text);
+}
+
+bool SameName(TName ALeft, TName ARight) {
+    std::sort(ALeft.begin(), ALeft.end());
+    std::sort(ARight.begin(), ARight.end());
+    return ALeft == ARight;
+}
+
+// The extended key usage must name code signing. Windows takes a certificate without that extension
+// for any use, and Wine's policy does not look at it.
+bool AllowsCodeSigning(PCCERT_CONTEXT ACertificate) {
+    const CERT_EXTENSION* extension = ::CertFindExtension(
+        szOID_ENHANCED_KEY_USAGE, ACertificate->pCertInfo->cExtension, ACertificate->pCertInfo->rgExtension);
+    if (!extension)
+        return false;
+    CERT_ENHKEY_USAGE* usage = nullptr;
+    DWORD size = 0;
+    if (!::CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ENHANCED_KEY_USAGE, extension->Value.pbData,
+                               extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &usage, &size))
+        return false;
+    bool codeSigning = false;
+    for (DWORD i = 0; i < usage->cUsageIdentifier; ++i)
+        codeSigning =
+            codeSigning || std::string_view(usage->rgpszUsageIdentifier[i]) == szOID_PKIX_KP_CODE_SIGNING;
+    ::LocalFree(usage);
+    return codeSigning;
 }
 
 bool Refuse(std::string* AError, std::string AText) {
@@ -138,6 +424,13 @@ bool VerifySetupSignature(const std::string& APath, const std::string& AExpected
                           std::string* AError) {
     if (AExpectedPublisher.empty())
         return true;
+    std::string fault;
+    const std::optional<TName> expected = TNameParser(AExpectedPublisher).Parse(&fault);
+    if (!expected)
+        return Refuse(
+            AError, "The setup publisher \"" + AExpectedPublisher +
+                        "\" is not a distinguished name such as \"CN=Name, O=Organisation, C=DE\": " + fault +
+                        ".");
     const std::wstring path = win32::WidePath(APath);
     // Read through one handle that nobody may write meanwhile.
     const THandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -159,10 +452,14 @@ bool VerifySetupSignature(const std::string& APath, const std::string& AExpected
     const PCCERT_CONTEXT signer = accepted->Signer();
     if (!signer)
         return Refuse(AError, "The signature names no signer.");
-    const std::string publisher = CommonName(signer);
-    if (publisher != AExpectedPublisher)
-        return Refuse(AError,
-                      "The file is signed by \"" + publisher + "\", not by \"" + AExpectedPublisher + "\".");
+    if (!AllowsCodeSigning(signer))
+        return Refuse(AError, "The signature's certificate is not meant for code signing.");
+    const std::optional<TName> subject = Subject(signer);
+    if (!subject)
+        return Refuse(AError, "The signature's certificate has a subject that cannot be read.");
+    if (!SameName(*subject, *expected))
+        return Refuse(AError, "The file is signed by \"" + NameText(*subject) + "\", not by \"" +
+                                  AExpectedPublisher + "\".");
     return true;
 }
 

@@ -21,7 +21,8 @@ bool IsArgBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-bool SpawnCommandLine(const std::string& ACommandLine, pid_t& APid, std::string* AError) {
+bool SpawnCommandLine(const std::string& ACommandLine, pid_t& APid, std::string* AError,
+                      const std::string& AFolder = {}) {
     std::vector<std::string> args = SplitCommandLine(ACommandLine);
     if (args.empty() || args.front().empty()) {
         if (AError)
@@ -29,7 +30,37 @@ bool SpawnCommandLine(const std::string& ACommandLine, pid_t& APid, std::string*
         return false;
     }
     args.front() = posix::NativePath(args.front());
-    return posix::Spawn(args, APid, AError);
+    return posix::Spawn(args, APid, AError, posix::NativePath(AFolder));
+}
+
+bool WaitForExit(pid_t APid, uint32_t* AExitCode, std::string* AError) {
+    int status = 0;
+    pid_t rc;
+    do {
+        rc = ::waitpid(APid, &status, 0);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        if (AError)
+            *AError = SystemErrorMessage(errno);
+        return false;
+    }
+    if (AExitCode)
+        *AExitCode = WIFEXITED(status) ? uint32_t(WEXITSTATUS(status)) : uint32_t(128 + WTERMSIG(status));
+    return true;
+}
+
+// This process's environment with the temporary folder variables pointing at AFolder.
+std::vector<std::string> EnvironmentWithTemp(const std::string& AFolder) {
+    std::vector<std::string> result;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view line = *entry;
+        if (line.starts_with("TMP=") || line.starts_with("TEMP=") || line.starts_with("TMPDIR="))
+            continue;
+        result.emplace_back(line);
+    }
+    for (const char* name : {"TMP=", "TEMP=", "TMPDIR="})
+        result.push_back(name + AFolder);
+    return result;
 }
 
 } // namespace
@@ -98,21 +129,13 @@ std::vector<std::string> SplitCommandLine(std::string_view s) {
 
 bool RunAndWait(const std::string& ACommandLine, uint32_t* AExitCode, std::string* AError) {
     pid_t pid = 0;
-    if (!SpawnCommandLine(ACommandLine, pid, AError))
-        return false;
-    int status = 0;
-    pid_t rc;
-    do {
-        rc = ::waitpid(pid, &status, 0);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        if (AError)
-            *AError = SystemErrorMessage(errno);
-        return false;
-    }
-    if (AExitCode)
-        *AExitCode = WIFEXITED(status) ? uint32_t(WEXITSTATUS(status)) : uint32_t(128 + WTERMSIG(status));
-    return true;
+    return SpawnCommandLine(ACommandLine, pid, AError) && WaitForExit(pid, AExitCode, AError);
+}
+
+bool RunAndWaitIn(const std::string& ACommandLine, const std::string& AFolder, uint32_t* AExitCode,
+                  std::string* AError) {
+    pid_t pid = 0;
+    return SpawnCommandLine(ACommandLine, pid, AError, AFolder) && WaitForExit(pid, AExitCode, AError);
 }
 
 bool RunDetached(const std::string& ACommandLine, std::string* AError) {
@@ -125,12 +148,28 @@ bool RunDetached(const std::string& ACommandLine, std::string* AError) {
 
 namespace posix {
 
-bool Spawn(std::vector<std::string> AArgs, pid_t& APid, std::string* AError) {
+bool Spawn(std::vector<std::string> AArgs, pid_t& APid, std::string* AError, const std::string& AFolder) {
     std::vector<char*> argv;
     for (auto& arg : AArgs)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const int rc = ::posix_spawnp(&APid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (AFolder.empty()) {
+        const int rc = ::posix_spawnp(&APid, argv[0], nullptr, nullptr, argv.data(), environ);
+        if (rc != 0 && AError)
+            *AError = SystemErrorMessage(rc);
+        return rc == 0;
+    }
+    std::vector<std::string> environment = EnvironmentWithTemp(AFolder);
+    std::vector<char*> envp;
+    for (auto& line : environment)
+        envp.push_back(line.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    int rc = ::posix_spawn_file_actions_addchdir_np(&actions, AFolder.c_str());
+    if (rc == 0)
+        rc = ::posix_spawnp(&APid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         if (AError)
             *AError = SystemErrorMessage(rc);

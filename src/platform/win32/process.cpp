@@ -3,21 +3,47 @@
 
 #include <shellapi.h>
 
+#include <cwchar>
+
 namespace platform {
 
 using win32::THandle;
 
 namespace {
 
+// This process's environment block with TMP and TEMP pointing at AFolder.
+std::wstring EnvironmentWithTemp(const std::wstring& AFolder) {
+    std::wstring block;
+    if (wchar_t* strings = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1) {
+            if (_wcsnicmp(entry, L"TMP=", 4) == 0 || _wcsnicmp(entry, L"TEMP=", 5) == 0)
+                continue;
+            block.append(entry).push_back(L'\0');
+        }
+        ::FreeEnvironmentStringsW(strings);
+    }
+    for (const wchar_t* name : {L"TMP=", L"TEMP="})
+        block.append(name).append(AFolder).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
 // CreateProcessW as the installer uses it: no application name (the program is the command line's
-// first argument), no inherited handles, no flags, this process's environment and folder.
-bool StartProcess(const std::string& ACommandLine, THandle& AProcess, std::string* AError) {
+// first argument), no inherited handles, this process's environment and folder, or AFolder as the
+// working folder and the temporary folder.
+bool StartProcess(const std::string& ACommandLine, THandle& AProcess, std::string* AError,
+                  const std::string& AFolder = {}) {
     std::wstring line = win32::Widen(ACommandLine); // CreateProcessW may write into the buffer
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (line.empty() || !::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                          &startup, &info)) {
+    const std::wstring folder = win32::Widen(AFolder);
+    std::wstring environment = folder.empty() ? std::wstring() : EnvironmentWithTemp(folder);
+    const DWORD flags = folder.empty() ? 0 : DWORD(CREATE_UNICODE_ENVIRONMENT);
+    if (line.empty() || (!AFolder.empty() && folder.empty()) ||
+        !::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags,
+                          folder.empty() ? nullptr : environment.data(), folder.empty() ? nullptr : folder.c_str(),
+                          &startup, &info)) {
         const DWORD error = line.empty() ? DWORD(ERROR_INVALID_PARAMETER) : ::GetLastError();
         if (AError)
             *AError = SystemErrorMessage(int(error));
@@ -48,13 +74,12 @@ std::vector<std::string> SplitCommandLine(std::string_view ACommandLine) {
     return result;
 }
 
-bool RunAndWait(const std::string& ACommandLine, uint32_t* AExitCode, std::string* AError) {
-    THandle process;
-    if (!StartProcess(ACommandLine, process, AError))
-        return false;
+namespace {
+
+bool WaitForExit(const THandle& AProcess, uint32_t* AExitCode, std::string* AError) {
     DWORD code = 0;
-    if (::WaitForSingleObject(process.Get(), INFINITE) == WAIT_FAILED ||
-        !::GetExitCodeProcess(process.Get(), &code)) {
+    if (::WaitForSingleObject(AProcess.Get(), INFINITE) == WAIT_FAILED ||
+        !::GetExitCodeProcess(AProcess.Get(), &code)) {
         const DWORD error = ::GetLastError();
         if (AError)
             *AError = SystemErrorMessage(int(error));
@@ -63,6 +88,19 @@ bool RunAndWait(const std::string& ACommandLine, uint32_t* AExitCode, std::strin
     if (AExitCode)
         *AExitCode = code;
     return true;
+}
+
+} // namespace
+
+bool RunAndWait(const std::string& ACommandLine, uint32_t* AExitCode, std::string* AError) {
+    THandle process;
+    return StartProcess(ACommandLine, process, AError) && WaitForExit(process, AExitCode, AError);
+}
+
+bool RunAndWaitIn(const std::string& ACommandLine, const std::string& AFolder, uint32_t* AExitCode,
+                  std::string* AError) {
+    THandle process;
+    return StartProcess(ACommandLine, process, AError, AFolder) && WaitForExit(process, AExitCode, AError);
 }
 
 bool RunDetached(const std::string& ACommandLine, std::string* AError) {

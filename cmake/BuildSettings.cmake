@@ -18,14 +18,18 @@ set(TESSALY_REGISTRY_ROOT "/var/lib/tessaly/registry" CACHE STRING "POSIX only: 
 set(TESSALY_ADS_URL "" CACHE STRING "Online ad server address with its query (\"?\" and a field); empty for none")
 set(TESSALY_ADS_COUNT "3" CACHE STRING "How many online ads to fetch at start-up")
 # The downloaded setup program runs elevated: on Windows it must carry an Authenticode signature whose
-# signing certificate's subject common name is this. Empty turns the check off, which only the demo
-# build (plain http links allowed) may do. Linux has no code signatures: its builds never check.
-set(TESSALY_SETUP_PUBLISHER "Vornhal" CACHE STRING "Setup program's signer (certificate subject common name); empty: no check (demo only)")
+# signing certificate allows code signing and whose whole subject is this distinguished name
+# ("CN=Name, O=Organisation\, Inc., C=DE": every attribute of the subject, in any order; see
+# src/platform/platform.h). Empty turns the check off, which only the demo build (plain http links
+# allowed) may do. Linux has no code signatures: its builds never check.
+set(TESSALY_SETUP_PUBLISHER "CN=Vornhal, O=Vornhal" CACHE STRING "Setup program's signer: the signing certificate's whole subject as a distinguished name (\"CN=Name, O=Organisation, C=DE\"); empty: no check (demo only)")
 if(WIN32 AND TESSALY_SETUP_PUBLISHER STREQUAL "" AND NOT TESSALY_ALLOW_HTTP_LINKS)
   message(FATAL_ERROR "An empty TESSALY_SETUP_PUBLISHER runs downloaded setup programs unchecked; only the demo build (TESSALY_ALLOW_HTTP_LINKS=ON) may do that")
 endif()
 if(WIN32)
-  set(TESSALY_SETUP_PUBLISHER_CHECKED "${TESSALY_SETUP_PUBLISHER}")
+  # A C string in the header: the name's escaping backslashes and its quotes must reach the code as typed.
+  string(REPLACE "\\" "\\\\" TESSALY_SETUP_PUBLISHER_CHECKED "${TESSALY_SETUP_PUBLISHER}")
+  string(REPLACE "\"" "\\\"" TESSALY_SETUP_PUBLISHER_CHECKED "${TESSALY_SETUP_PUBLISHER_CHECKED}")
 else()
   set(TESSALY_SETUP_PUBLISHER_CHECKED "")
   if(NOT TESSALY_SETUP_PUBLISHER STREQUAL "")

@@ -86,6 +86,26 @@ TFile CreateNewFileDenyWrite(const std::string& APath, std::string* AError = nul
 // Opens an existing file for reading. Fails while another process has it open for writing, and while
 // it is open nobody may open it for writing (Windows; POSIX has no sharing modes).
 TFile OpenFileDenyWrite(const std::string& APath, std::string* AError = nullptr);
+// ---- The setup's private folder ------------------------------------------------------------------------
+
+// Creates a fresh folder of random name for the downloaded setup program, exclusively (never an existing
+// one), that other users (and, when this process is elevated, the user's own unelevated processes) cannot
+// change: Windows: under the Windows folder's Temp when elevated (ordinary users cannot rename or link
+// things there), the user's temporary folder otherwise, with a protected access list (Administrators and
+// SYSTEM; the user too when not elevated); POSIX: mkdtemp under TempFolder(), mode 0700. No component of
+// the path may be a link or reparse point. Its name carries this process's id, so that
+// RemoveStalePrivateFolders knows whose it is. Returns the full path, or empty with the system's text in
+// AError.
+std::string CreatePrivateFolder(std::string* AError = nullptr);
+// Deletes a folder made by CreatePrivateFolder and everything in it. Links and reparse points inside are
+// removed themselves, never followed. True when nothing of it is left.
+bool DeletePrivateFolder(const std::string& AFolder);
+// Deletes the private folders whose process has ended (a run that was killed); those of running
+// processes stay. Returns how many were removed.
+int RemoveStalePrivateFolders();
+// Free bytes for this user on the volume that holds APath; -1 when unknown.
+int64_t FreeDiskSpace(const std::string& APath);
+
 // The full path of the running executable.
 std::string OwnExecutablePath();
 // The path separator of this system ('\\' or '/').
@@ -108,6 +128,10 @@ std::vector<std::string> SplitCommandLine(std::string_view ACommandLine);
 // never through a shell, and waits for it to end. False when it could not be started (AError receives
 // the system's text) or its end could not be observed. AExitCode receives the exit code.
 bool RunAndWait(const std::string& ACommandLine, uint32_t* AExitCode, std::string* AError);
+// The same, in the working folder AFolder, with TMP, TEMP (and TMPDIR on POSIX) pointing at AFolder in
+// the program's environment: the setup unpacks into its private folder, not the user's temporary folder.
+bool RunAndWaitIn(const std::string& ACommandLine, const std::string& AFolder, uint32_t* AExitCode,
+                  std::string* AError);
 // Starts the program like RunAndWait and returns at once; nothing is waited for.
 bool RunDetached(const std::string& ACommandLine, std::string* AError);
 // Lets the program file be started: POSIX sets the owner's execute bit (a downloaded file has none);
@@ -166,6 +190,31 @@ bool VerifySetupSignature(const std::string& APath, const std::string& AExpected
 
 // ---- Shell, windows, debugger output ------------------------------------------------------------------
 
+// True when this process runs with administrator rights that the user's own processes lack (Windows: an
+// elevated token; POSIX: effective user root).
+bool IsProcessElevated();
+// POSIX only, for tests (they run as root here): the answer IsProcessElevated gives from now on; nullopt
+// asks the system again. Windows: ignored.
+void SetTreatAsElevated(std::optional<bool> AElevated);
+
+// How something was started for the user.
+enum class TUserStart {
+    Started,     // with the desktop user's own rights
+    Failed,      // it could not be started (AError says why)
+    NotAsUser,   // this process is elevated and the desktop shell could not start it for the user
+};
+// Starts the program AProgram (no arguments) in its own folder with the desktop user's own rights: at
+// once when this process is not elevated; through the desktop shell's own process when it is (Windows:
+// the shell's desktop window, IShellDispatch2::ShellExecute). NotAsUser when elevated and that is not
+// possible: nothing was started, the caller decides.
+TUserStart StartAsDesktopUser(const std::string& AProgram, std::string* AError = nullptr);
+// Starts AProgram as RunDetached would, elevated or not (the fall-back for the installed product).
+bool StartDirectly(const std::string& AProgram, std::string* AError = nullptr);
+
+// Opens an http or https address with the user's browser, with the user's own rights (as
+// StartAsDesktopUser). Anything else is refused (Failed). An elevated process whose desktop shell cannot
+// open it opens nothing (NotAsUser).
+TUserStart ShellOpenAsUser(const std::string& AUrl, std::string* AError = nullptr);
 // Opens an http or https address with the user's browser. Anything else is refused (false).
 bool ShellOpen(const std::string& AUrl);
 // Posts a window message. POSIX has no window messages: the message is appended as a line
@@ -173,6 +222,13 @@ bool ShellOpen(const std::string& AUrl);
 // the environment variable TESSALY_WINDOW_MESSAGE_LOG (the stand-in for the window system, which the
 // receiving program watches; not a setting of the product); false when there is none.
 bool PostWindowMessage(uint64_t AWindowHandle, uint32_t AMessage, uint64_t AWParam, int64_t ALParam);
+// The full path of the executable of the process that owns the window; empty when the handle names no
+// window (0, the broadcast handle 0xFFFF, a closed window) or the path cannot be read. POSIX: the window
+// stand-in's handle is the owner's process id.
+std::string WindowOwnerExecutable(uint64_t AWindowHandle);
+// True when both paths name the same existing file (links, case and short names resolved as the system
+// does).
+bool SameFile(const std::string& APath1, const std::string& APath2);
 // POSIX only: where PostWindowMessage writes (tests, the demo product); "" turns it off. Not thread-safe.
 void SetWindowMessageLog(const std::string& APath);
 // Writes one line to the debugger output (OutputDebugStringW; stderr on POSIX).

@@ -89,6 +89,10 @@ private:
     LONG FResult = 0;
 };
 
+// Windows' policy refuses a certificate for other uses itself, before AllowsCodeSigning does: the same
+// words either way.
+constexpr const char* NotForCodeSigning = "The signature's certificate is not meant for code signing.";
+
 bool RevocationUnknown(LONG AResult) {
     return AResult == LONG(CERT_E_REVOCATION_FAILURE) || AResult == LONG(CRYPT_E_REVOCATION_OFFLINE) ||
            AResult == LONG(CRYPT_E_NO_REVOCATION_CHECK);
@@ -112,6 +116,8 @@ std::string TrustFailureText(LONG AResult) {
         return "The signature's certificate has been revoked.";
     case LONG(CERT_E_EXPIRED):
         return "The signature's certificate has expired.";
+    case LONG(CERT_E_WRONG_USAGE):
+        return NotForCodeSigning;
     default: {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(AResult));
@@ -453,7 +459,7 @@ bool VerifySetupSignature(const std::string& APath, const std::string& AExpected
     if (!signer)
         return Refuse(AError, "The signature names no signer.");
     if (!AllowsCodeSigning(signer))
-        return Refuse(AError, "The signature's certificate is not meant for code signing.");
+        return Refuse(AError, NotForCodeSigning);
     const std::optional<TName> subject = Subject(signer);
     if (!subject)
         return Refuse(AError, "The signature's certificate has a subject that cannot be read.");

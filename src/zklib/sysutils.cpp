@@ -9,6 +9,7 @@
 #include <QLocale>
 
 #include "platform/platform.h"
+#include "zklib/logs.h"
 
 namespace zk {
 
@@ -381,10 +382,32 @@ QString UserLocaleName() {
     return tag;
 }
 
+namespace {
+
+// An address from outside, fit for one log line: no control or format characters, bounded length.
+QString AddressForLog(const QString& AAddress) {
+    constexpr qsizetype MaxLength = 200;
+    QString result;
+    for (const QChar c : AAddress.left(MaxLength))
+        result += c.isPrint() ? c : QLatin1Char('?');
+    if (AAddress.size() > MaxLength)
+        result += QStringLiteral("...");
+    return result;
+}
+
+} // namespace
+
 bool ShellOpen(const QString& ATarget) {
     if (ATarget.isEmpty())
         return false;
-    return platform::ShellOpen(ATarget.toStdString());
+    std::string reason;
+    const platform::TUserStart started = platform::ShellOpenAsUser(ATarget.toStdString(), &reason);
+    if (started == platform::TUserStart::NotAsUser)
+        Log::w(
+            QStringLiteral("Page not opened: the program runs elevated and the desktop shell could not open "
+                           "it with the user's rights (") +
+            QString::fromStdString(reason) + QStringLiteral("): ") + AddressForLog(ATarget));
+    return started == platform::TUserStart::Started;
 }
 
 // ---- Debugger output ----------------------------------------------------------------------------------

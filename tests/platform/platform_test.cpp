@@ -2,7 +2,9 @@
 // which the Windows build runs too.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,16 +13,21 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using testsupport::TTempDir;
@@ -480,4 +487,191 @@ TEST(PlatformSystem, MachineIdIsTheContentOfMachineId) {
         GTEST_SKIP() << "/etc/machine-id is missing or empty here";
     EXPECT_EQ(platform::MachineId(), expected);
     EXPECT_FALSE(platform::MachineId().empty());
+}
+
+// ---- What is started for the user ---------------------------------------------------------------------
+
+namespace {
+
+// Answers IsProcessElevated for one test (they run as root here) and asks the system again after it.
+class TElevatedAs {
+public:
+    explicit TElevatedAs(bool AElevated) { platform::SetTreatAsElevated(AElevated); }
+    ~TElevatedAs() { platform::SetTreatAsElevated(std::nullopt); }
+};
+
+// Waits until the file has at least ALines lines (or ten seconds have passed) and returns its content.
+std::string WaitForLines(const TTempDir& ADir, const std::string& AName, size_t ALines) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string content = ADir.ReadFile(AName);
+    while (size_t(std::count(content.begin(), content.end(), '\n')) < ALines &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        content = ADir.ReadFile(AName);
+    }
+    return content;
+}
+
+// A program in its own folder "product" that appends "<working folder> <argument count>" to started.log
+// in the test's folder.
+std::string WriteProductScript(const TTempDir& ADir) {
+    fs::create_directory(ADir.Path() / "product");
+    const std::string path = ADir.File("product/product.sh");
+    std::ofstream(path) << "#!/bin/sh\necho \"$(pwd -P) $#\" >> '" << ADir.File("started.log") << "'\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+// A stand-in "xdg-open" first on PATH that appends each address it gets to opened.log.
+void InstallBrowserStub(const TTempDir& ADir) {
+    fs::create_directory(ADir.Path() / "bin");
+    const std::string path = ADir.File("bin/xdg-open");
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << ADir.File("opened.log") << "'\n";
+    fs::permissions(path, fs::perms::owner_all);
+    ::setenv("PATH", (ADir.File("bin") + ":" + std::getenv("PATH")).c_str(), 1);
+}
+
+} // namespace
+
+TEST(PlatformUserStart, ElevatedIsEffectiveRootUnlessTestsSayOtherwise) {
+    EXPECT_EQ(platform::IsProcessElevated(), ::geteuid() == 0);
+    {
+        TElevatedAs elevated(true);
+        EXPECT_TRUE(platform::IsProcessElevated());
+    }
+    {
+        TElevatedAs elevated(false);
+        EXPECT_FALSE(platform::IsProcessElevated());
+    }
+    EXPECT_EQ(platform::IsProcessElevated(), ::geteuid() == 0);
+}
+
+TEST(PlatformUserStart, ProgramStartsInItsOwnFolderWithoutArgumentsOnlyWhenNotElevated) {
+    TTempDir dir;
+    const std::string product = WriteProductScript(dir);
+    const std::string productFolder = fs::canonical(dir.Path() / "product").string();
+    std::string error;
+    {
+        // Root cannot hand a program to the desktop's user: nothing is started, the caller decides.
+        TElevatedAs elevated(true);
+        EXPECT_EQ(platform::StartAsDesktopUser(product, &error), platform::TUserStart::NotAsUser);
+        EXPECT_FALSE(error.empty());
+    }
+    {
+        TElevatedAs elevated(false);
+        ASSERT_EQ(platform::StartAsDesktopUser(product, &error), platform::TUserStart::Started) << error;
+    }
+    // The fall-back starts it as RunDetached does: in this process's folder.
+    ASSERT_TRUE(platform::StartDirectly(product, &error)) << error;
+    const std::string started = WaitForLines(dir, "started.log", 2);
+    const std::string ownFolder = fs::canonical(fs::current_path()).string();
+    EXPECT_THAT(started, testing::AnyOf(productFolder + " 0\n" + ownFolder + " 0\n",
+                                        ownFolder + " 0\n" + productFolder + " 0\n"));
+
+    TElevatedAs elevated(false);
+    error.clear();
+    EXPECT_EQ(platform::StartAsDesktopUser(dir.File("product/missing"), &error),
+              platform::TUserStart::Failed);
+    EXPECT_EQ(error, platform::SystemErrorMessage(ENOENT));
+    EXPECT_EQ(platform::StartAsDesktopUser("", &error), platform::TUserStart::Failed);
+    EXPECT_FALSE(platform::StartDirectly(dir.File("product/missing"), &error));
+    // A bare name is a file in no folder, never a program looked up in PATH.
+    EXPECT_FALSE(platform::StartDirectly("sh", &error));
+}
+
+TEST(PlatformUserStart, PagesOpenOnlyAsTheUserAndOnlyForWebAddresses) {
+    TTempDir dir;
+    TEnvGuard guard({"PATH"});
+    InstallBrowserStub(dir);
+    {
+        TElevatedAs elevated(false);
+        for (const char* target : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,x", "/bin/sh",
+                                   "", " https://example.test/", "httpx://example.test/"}) {
+            SCOPED_TRACE(target);
+            std::string error;
+            EXPECT_EQ(platform::ShellOpenAsUser(target, &error), platform::TUserStart::Failed);
+            EXPECT_FALSE(error.empty());
+            EXPECT_FALSE(platform::ShellOpen(target));
+        }
+    }
+    {
+        TElevatedAs elevated(true);
+        std::string error;
+        EXPECT_EQ(platform::ShellOpenAsUser("https://example.test/elevated", &error),
+                  platform::TUserStart::NotAsUser);
+        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(platform::ShellOpen("https://example.test/elevated"));
+        EXPECT_EQ(platform::ShellOpenAsUser("file:///etc/passwd"), platform::TUserStart::Failed);
+    }
+    TElevatedAs elevated(false);
+    EXPECT_EQ(platform::ShellOpenAsUser("https://example.test/a?b=1&c=2"), platform::TUserStart::Started);
+    EXPECT_TRUE(platform::ShellOpen("HTTP://example.test/b"));
+    const std::string opened = WaitForLines(dir, "opened.log", 2);
+    EXPECT_THAT(opened, testing::AnyOf("https://example.test/a?b=1&c=2\nHTTP://example.test/b\n",
+                                       "HTTP://example.test/b\nhttps://example.test/a?b=1&c=2\n"));
+}
+
+TEST(PlatformWindows, WindowOwnerExecutableReadsTheOwningProcessesFile) {
+    TTempDir dir;
+    // A copy of sleep, so that the test can take its file away while it runs.
+    fs::copy_file("/bin/sleep", dir.File("sleeper"));
+    fs::permissions(dir.File("sleeper"), fs::perms::owner_all);
+    std::vector<pid_t> children;
+    auto start = [&](const std::string& AProgram) {
+        pid_t pid = 0;
+        std::string program = AProgram, seconds = "60";
+        char* argv[] = {program.data(), seconds.data(), nullptr};
+        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        children.push_back(pid);
+        return uint64_t(pid);
+    };
+    const uint64_t sleeper = start(dir.File("sleeper"));
+    const uint64_t system = start("/bin/sleep");
+
+    const std::string own = platform::WindowOwnerExecutable(uint64_t(::getpid()));
+    EXPECT_EQ(own, platform::OwnExecutablePath());
+    EXPECT_TRUE(platform::SameFile(platform::WindowOwnerExecutable(system), "/bin/sleep"));
+    const std::string sleeperPath = platform::WindowOwnerExecutable(sleeper);
+    EXPECT_EQ(sleeperPath, fs::canonical(dir.File("sleeper")).string());
+    // Another file under the running program's name is not what runs.
+    fs::remove(dir.File("sleeper"));
+    EXPECT_EQ(platform::WindowOwnerExecutable(sleeper), "");
+    dir.WriteFile("sleeper", "another file");
+    EXPECT_EQ(platform::WindowOwnerExecutable(sleeper), "");
+
+    for (const pid_t pid : children) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    // 0 and the broadcast handle are no window; an ended process has none.
+    for (const uint64_t handle : {uint64_t(0), uint64_t(0xFFFF), uint64_t(1) << 40, uint64_t(-1), system}) {
+        SCOPED_TRACE(handle);
+        EXPECT_EQ(platform::WindowOwnerExecutable(handle), "");
+    }
+}
+
+TEST(PlatformWindows, SameFileResolvesLinksAndTellsFilesApart) {
+    TTempDir dir;
+    dir.WriteFile("a", "same content");
+    dir.WriteFile("b", "same content");
+    fs::create_directory(dir.Path() / "sub");
+    fs::create_symlink(dir.File("a"), dir.File("sub/link"));
+    fs::create_hard_link(dir.File("a"), dir.File("hard"));
+    const struct {
+        std::string First, Second;
+        bool Same;
+    } cases[] = {
+        {dir.File("a"), dir.File("a"), true},
+        {dir.File("a"), dir.File("sub/link"), true},
+        {dir.File("a"), dir.File("sub/../hard"), true},
+        {LongPrefix + dir.File("a"), dir.File("a"), true},
+        {dir.File("a"), dir.File("b"), false},
+        {dir.File("missing"), dir.File("missing"), false},
+        {dir.File("a"), "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.First + " | " + c.Second);
+        EXPECT_EQ(platform::SameFile(c.First, c.Second), c.Same);
+        EXPECT_EQ(platform::SameFile(c.Second, c.First), c.Same);
+    }
 }

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTest>
 
+#include "platform/platform.h"
+
 namespace testsupport {
 
 TBrowserStub::TBrowserStub() : FOldPath(qgetenv("PATH")) {
@@ -17,10 +19,13 @@ TBrowserStub::TBrowserStub() : FOldPath(qgetenv("PATH")) {
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     qputenv("PATH", QFile::encodeName(FDir.path()) + ':' + FOldPath);
+    // The tests run as root, which opens no pages; the stub is the browser of a user who is not.
+    platform::SetTreatAsElevated(false);
 }
 
 TBrowserStub::~TBrowserStub() {
     qputenv("PATH", FOldPath);
+    platform::SetTreatAsElevated(std::nullopt);
 }
 
 QStringList TBrowserStub::Opened() const {

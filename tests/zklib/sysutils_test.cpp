@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <mutex>
 #include <string>
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "zklib/logs.h"
+#include "zklib/services.h"
 #include "support/temp_dir.h"
 
 using namespace zk;
@@ -400,6 +403,39 @@ TEST(SysUtilsTexts, ShellOpenRefusesEmptyAndNonWebTargets) {
     EXPECT_FALSE(ShellOpen(""));
     EXPECT_FALSE(ShellOpen("file:///etc/passwd"));
     EXPECT_FALSE(ShellOpen("/bin/sh"));
+}
+
+namespace {
+
+class TLogLines : public TInterfacedObject, public ILoggingService {
+public:
+    IInterface* QueryInterface(const TGUID& AIID) override {
+        return AIID == ILoggingService::IID ? static_cast<ILoggingService*>(this) : nullptr;
+    }
+    void Log(const QString& AMessage, TLogLevel) override { Lines << AMessage; }
+    QStringList Lines;
+};
+
+} // namespace
+
+TEST(SysUtilsTexts, ShellOpenWhileElevatedOpensNothingAndLogsTheAddressAsOneShortLine) {
+    auto log = std::make_shared<TLogLines>();
+    TZkServices::Add(ILoggingService::IID, log);
+    platform::SetTreatAsElevated(true);
+    // The address comes from an ad server: it must not forge a second log line or flood the log.
+    EXPECT_FALSE(ShellOpen(QStringLiteral("https://ads.example/a\r\nforged\u202e") + QString(5000, 'x')));
+    EXPECT_FALSE(ShellOpen(QStringLiteral("file:///etc/passwd")));
+    platform::SetTreatAsElevated(std::nullopt);
+    TZkServices::Remove(ILoggingService::IID);
+    Log::ReleaseService();
+
+    ASSERT_EQ(log->Lines.size(), 1);
+    const QString line = log->Lines[0];
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Page not opened: the program runs elevated")))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("https://ads.example/a??forged?xxx"))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral("x..."))) << line.toStdString();
+    EXPECT_LT(line.size(), 600);
 }
 
 // ---- Debugger output ----------------------------------------------------------------------------------

@@ -1,14 +1,15 @@
 #include "../platform.h"
-#include "../shared/web_address.h"
 #include "posix_util.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
@@ -212,13 +213,7 @@ std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath) 
 }
 
 bool ShellOpen(const std::string& AUrl) {
-    if (!shared::IsWebAddress(AUrl))
-        return false;
-    pid_t pid = 0;
-    if (!posix::Spawn({"xdg-open", AUrl}, pid, nullptr))
-        return false;
-    posix::ReapWhenEnded(pid);
-    return true;
+    return ShellOpenAsUser(AUrl) == TUserStart::Started;
 }
 
 void SetWindowMessageLog(const std::string& APath) {
@@ -232,6 +227,28 @@ bool PostWindowMessage(uint64_t AWindowHandle, uint32_t AMessage, uint64_t AWPar
     std::ofstream out(path, std::ios::app);
     out << AWindowHandle << ' ' << AMessage << ' ' << AWParam << ' ' << ALParam << '\n';
     return bool(out.flush());
+}
+
+std::string WindowOwnerExecutable(uint64_t AWindowHandle) {
+    // The stand-in's handle is a process id; 0 and the broadcast handle name no window.
+    if (AWindowHandle == 0 || AWindowHandle == 0xFFFF || AWindowHandle > uint64_t(INT32_MAX))
+        return {};
+    const std::string link = "/proc/" + std::to_string(AWindowHandle) + "/exe";
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length <= 0 || size_t(length) >= target.size())
+        return {};
+    const std::string path(target.data(), size_t(length));
+    // A replaced or deleted executable reads as "<path> (deleted)": that name is not the running file.
+    return SameFile(link, path) ? path : std::string();
+}
+
+bool SameFile(const std::string& APath1, const std::string& APath2) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(posix::NativePath(APath1).c_str(), &first) == 0 &&
+           ::stat(posix::NativePath(APath2).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 void OutputDebugText(std::string_view AText) {

@@ -4,6 +4,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <exdisp.h>
+
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -938,5 +940,245 @@ TEST(Win32Resources, TheProgramCarriesItsManifestIconAndVersionTexts) {
                                      (std::wstring(L"\\StringFileInfo\\040904B0\\") + name).c_str(),
                                      reinterpret_cast<void**>(&value), &length));
         EXPECT_EQ(std::wstring(value), Wide(expected));
+    }
+}
+
+// ---- What is started for the user ---------------------------------------------------------------------
+
+namespace {
+
+// Wine's ntdll exports its version; Windows' does not.
+bool RunsUnderWine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Whether the desktop shell's window list answers here (Explorer on Windows; Wine's desktop only with a
+// display). Where it does, a web address would really be opened.
+bool DesktopShellRuns() {
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellWindows* windows = nullptr;
+    const bool runs = SUCCEEDED(::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER,
+                                                   IID_IShellWindows, reinterpret_cast<void**>(&windows)));
+    if (windows)
+        windows->Release();
+    if (SUCCEEDED(com))
+        ::CoUninitialize();
+    return runs;
+}
+
+// Waits until the file has at least ALines lines (or ten seconds have passed) and returns its lines.
+std::vector<std::string> WaitForLines(const fs::path& AFile, size_t ALines) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> lines;
+    for (;;) {
+        lines.clear();
+        std::ifstream in(AFile);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        if (lines.size() >= ALines || std::chrono::steady_clock::now() >= deadline)
+            return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// A copy of the product fixture alone in the folder "product" of ADir; each start appends
+// "started <pid> in <working folder>" to started.log there.
+std::string CopyProduct(const TTempDir& ADir) {
+    fs::create_directory(ADir.Path() / "product");
+    const std::string path = (ADir.Path() / "product" / "Tessaly.exe").string();
+    EXPECT_TRUE(::CopyFileW(Wide(Fixture("product_window.exe")).c_str(), Wide(path).c_str(), TRUE));
+    return path;
+}
+
+std::string FolderOf(const std::string& APath) {
+    return fs::path(APath).parent_path().string();
+}
+
+// The tests of a process that is not elevated: run by NotElevatedTheProgramStartsInItsOwnFolder in a
+// child process with the linked, unelevated token, on the product that the variable names.
+constexpr wchar_t ChildProductVariable[] = L"TESSALY_TEST_UNELEVATED_PRODUCT";
+
+} // namespace
+
+TEST(Win32UserStart, WineRunsEveryProcessElevatedWithAnUnelevatedLinkedToken) {
+    if (!RunsUnderWine())
+        GTEST_SKIP() << "on Windows the answer depends on how the test was started";
+    // Wine 8 hands every process a full administrator token (TokenElevationTypeFull).
+    EXPECT_TRUE(platform::IsProcessElevated());
+}
+
+TEST(Win32UserStartChild, NotElevatedStartsTheProgramItself) {
+    wchar_t product[MAX_PATH] = {};
+    if (::GetEnvironmentVariableW(ChildProductVariable, product, MAX_PATH) == 0)
+        GTEST_SKIP() << "runs only as the child of NotElevatedTheProgramStartsInItsOwnFolder";
+    ASSERT_FALSE(platform::IsProcessElevated());
+    std::string error;
+    EXPECT_EQ(platform::StartAsDesktopUser(fs::path(product).string(), &error), platform::TUserStart::Started)
+        << error;
+}
+
+TEST(Win32UserStart, NotElevatedTheProgramStartsInItsOwnFolder) {
+    TTempDir dir;
+    const std::string product = CopyProduct(dir);
+    HANDLE token = nullptr;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    const bool hasLinked = ::GetTokenInformation(token, TokenLinkedToken, &linked, sizeof linked, &size);
+    ::CloseHandle(token);
+    if (!hasLinked)
+        GTEST_SKIP() << "this process has no linked token (not an elevated administrator)";
+    HANDLE primary = nullptr;
+    const bool duplicated = ::DuplicateTokenEx(linked.LinkedToken, MAXIMUM_ALLOWED, nullptr,
+                                               SecurityImpersonation, TokenPrimary, &primary);
+    ::CloseHandle(linked.LinkedToken);
+    ASSERT_TRUE(duplicated) << ::GetLastError();
+
+    const std::wstring self = Wide(platform::OwnExecutablePath());
+    std::wstring line = L"\"" + self + L"\" --gtest_filter=Win32UserStartChild.* --gtest_brief=1";
+    ::SetEnvironmentVariableW(ChildProductVariable, Wide(product).c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const bool started = ::CreateProcessAsUserW(primary, self.c_str(), line.data(), nullptr, nullptr, FALSE,
+                                                0, nullptr, nullptr, &startup, &child);
+    ::SetEnvironmentVariableW(ChildProductVariable, nullptr);
+    ::CloseHandle(primary);
+    ASSERT_TRUE(started) << ::GetLastError();
+    DWORD code = 1;
+    EXPECT_EQ(::WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+    ::GetExitCodeProcess(child.hProcess, &code);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    EXPECT_EQ(code, 0u);
+
+    const auto lines = WaitForLines(fs::path(FolderOf(product)) / "started.log", 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], testing::EndsWith(" in " + FolderOf(product)));
+}
+
+TEST(Win32UserStart, ElevatedItGoesThroughTheDesktopShellOrStartsNothing) {
+    if (!platform::IsProcessElevated())
+        GTEST_SKIP() << "this process is not elevated";
+    TTempDir dir;
+    const std::string product = CopyProduct(dir);
+    const fs::path log = fs::path(FolderOf(product)) / "started.log";
+    std::string error;
+    const platform::TUserStart result = platform::StartAsDesktopUser(product, &error);
+    if (result == platform::TUserStart::Started) {
+        // Explorer (or Wine's desktop, with a display) started it, in its own folder.
+        const auto lines = WaitForLines(log, 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_THAT(lines[0], testing::EndsWith(" in " + FolderOf(product)));
+        return;
+    }
+    // Wine without a display has no desktop shell: nothing is started, and the reason says which step.
+    ASSERT_EQ(result, platform::TUserStart::NotAsUser);
+    EXPECT_THAT(error, testing::HasSubstr("desktop shell could not start it"));
+    // The fall-back starts it as RunDetached does, in this process's folder; it is the only start.
+    ASSERT_TRUE(platform::StartDirectly(product, &error)) << error;
+    const auto lines = WaitForLines(log, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], testing::EndsWith(" in " + fs::current_path().string()));
+}
+
+TEST(Win32UserStart, OnlyProgramsAreStartedAndOnlyWebAddressesOpened) {
+    TTempDir dir;
+    dir.WriteFile("page.url", "[InternetShortcut]\r\nURL=file:///C:/Windows/win.ini\r\n");
+    dir.WriteFile("notes.txt", "text");
+    for (const std::string& program : {dir.File("page.url"), dir.File("notes.txt"), dir.File("missing.exe"),
+                                       dir.File("a\"b.exe"), std::string()}) {
+        SCOPED_TRACE(program);
+        std::string error;
+        EXPECT_EQ(platform::StartAsDesktopUser(program, &error), platform::TUserStart::Failed);
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(platform::StartDirectly(dir.File("a\" \"b.exe")));
+
+    for (const char* target : {"javascript:alert(1)", "file:///C:/Windows/win.ini", "cmd.exe",
+                               "shell:startup", "\\\\server\\share\\page.html", ""}) {
+        SCOPED_TRACE(target);
+        std::string error;
+        EXPECT_EQ(platform::ShellOpenAsUser(target, &error), platform::TUserStart::Failed);
+        EXPECT_FALSE(error.empty());
+    }
+    if (!platform::IsProcessElevated() || DesktopShellRuns())
+        return; // a web address would be opened for real
+    std::string error;
+    EXPECT_EQ(platform::ShellOpenAsUser("https://127.0.0.1:9/page", &error), platform::TUserStart::NotAsUser);
+    EXPECT_THAT(error, testing::HasSubstr("desktop shell could not start it"));
+    EXPECT_FALSE(platform::ShellOpen("https://127.0.0.1:9/page"));
+}
+
+TEST(Win32Windows, WindowOwnerExecutableNamesTheProcessOfARealWindow) {
+    TTempDir dir;
+    std::string error;
+    ASSERT_TRUE(platform::RunDetached(Quoted(Fixture("product_window.exe")) + " window " +
+                                          Quoted(dir.File("handle.txt")) + " " +
+                                          Quoted(dir.File("messages.log")),
+                                      &error))
+        << error;
+    const auto handleLines = WaitForLines(dir.Path() / "handle.txt", 1);
+    ASSERT_EQ(handleLines.size(), 1u);
+    const uint64_t product = std::stoull(handleLines[0]);
+    EXPECT_TRUE(platform::SameFile(platform::WindowOwnerExecutable(product), Fixture("product_window.exe")));
+
+    const HWND own =
+        ::CreateWindowExW(0, L"STATIC", L"own", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    const auto ownHandle = uint64_t(reinterpret_cast<uintptr_t>(own));
+    EXPECT_TRUE(
+        platform::SameFile(platform::WindowOwnerExecutable(ownHandle), platform::OwnExecutablePath()));
+    ::DestroyWindow(own);
+
+    // The product closes its window on message 1221 and ends.
+    ASSERT_TRUE(platform::PostWindowMessage(product, 1221, 0, 0));
+    ASSERT_EQ(WaitForLines(dir.Path() / "messages.log", 1).size(), 1u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::IsWindow(reinterpret_cast<HWND>(uintptr_t(product))) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    // 0 and HWND_BROADCAST are no window; a closed window has no owner; a handle is a 32-bit value.
+    for (const uint64_t handle :
+         {uint64_t(0), uint64_t(0xFFFF), product, ownHandle, product | (uint64_t(1) << 32), ~uint64_t(0)}) {
+        SCOPED_TRACE(handle);
+        EXPECT_EQ(platform::WindowOwnerExecutable(handle), "");
+    }
+}
+
+TEST(Win32Files, SameFileComparesVolumeAndFileIndex) {
+    TTempDir dir;
+    dir.WriteFile("a long file name.txt", "same content");
+    dir.WriteFile("other.txt", "same content");
+    const std::string file = dir.File("a long file name.txt");
+    ASSERT_TRUE(::CreateHardLinkW(Wide(dir.File("hard.txt")).c_str(), Wide(file).c_str(), nullptr));
+    wchar_t shortName[MAX_PATH] = {};
+    const DWORD shortLength = ::GetShortPathNameW(Wide(file).c_str(), shortName, MAX_PATH);
+    std::string upper = file, slashes = file;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    struct TCase {
+        std::string Other;
+        bool Same;
+    };
+    std::vector<TCase> cases = {
+        {file, true},
+        {upper, true},
+        {slashes, true},
+        {LongPrefix + file, true},
+        {dir.File("hard.txt"), true},
+        {dir.File("other.txt"), false},
+        {dir.File("missing.txt"), false},
+        {dir.Path().string(), false},
+        {"", false},
+    };
+    if (shortLength > 0 && shortLength < MAX_PATH)
+        cases.push_back({std::string(shortName, shortName + shortLength), true}); // ASCII
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Other);
+        EXPECT_EQ(platform::SameFile(file, c.Other), c.Same);
+        EXPECT_EQ(platform::SameFile(c.Other, file), c.Same);
     }
 }

@@ -1,9 +1,5 @@
 #include "win32_util.h"
 #include "../platform.h"
-#include "../shared/web_address.h"
-
-#include <objbase.h>
-#include <shellapi.h>
 
 #include <cctype>
 #include <vector>
@@ -77,18 +73,7 @@ std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath) 
 }
 
 bool ShellOpen(const std::string& AUrl) {
-    if (!shared::IsWebAddress(AUrl))
-        return false;
-    const std::wstring url = win32::Widen(AUrl);
-    if (url.empty())
-        return false;
-    // Some URL handlers are COM objects; the shell wants an apartment on the calling thread.
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const auto result = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (SUCCEEDED(com))
-        ::CoUninitialize();
-    return result > 32;
+    return ShellOpenAsUser(AUrl) == TUserStart::Started;
 }
 
 void SetWindowMessageLog(const std::string&) {}
@@ -101,6 +86,46 @@ bool PostWindowMessage(uint64_t AWindowHandle, uint32_t AMessage, uint64_t AWPar
     }
     return ::PostMessageW(reinterpret_cast<HWND>(static_cast<uintptr_t>(AWindowHandle)), AMessage,
                           WPARAM(AWParam), LPARAM(ALParam)) != FALSE;
+}
+
+std::string WindowOwnerExecutable(uint64_t AWindowHandle) {
+    // Window handles are 32-bit values in every process; 0 and HWND_BROADCAST are no window.
+    if (AWindowHandle == 0 || AWindowHandle == 0xFFFF || AWindowHandle > 0xFFFFFFFFull)
+        return {};
+    const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(AWindowHandle));
+    DWORD processId = 0;
+    if (!::IsWindow(window) || ::GetWindowThreadProcessId(window, &processId) == 0 || processId == 0)
+        return {};
+    const THandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process)
+        return {};
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = DWORD(path.size());
+        if (::QueryFullProcessImageNameW(process.Get(), 0, path.data(), &length)) {
+            path.resize(length);
+            return win32::Narrow(path);
+        }
+        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() >= 32768)
+            return {};
+        path.resize(path.size() * 2);
+    }
+}
+
+bool SameFile(const std::string& APath1, const std::string& APath2) {
+    const auto identity = [](const std::string& APath, BY_HANDLE_FILE_INFORMATION& AInfo) {
+        const std::wstring path = WidePath(APath);
+        const THandle file(path.empty()
+                               ? INVALID_HANDLE_VALUE
+                               : ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, 0, nullptr));
+        return file && ::GetFileInformationByHandle(file.Get(), &AInfo);
+    };
+    BY_HANDLE_FILE_INFORMATION first{}, second{};
+    return identity(APath1, first) && identity(APath2, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
 void OutputDebugText(std::string_view AText) {

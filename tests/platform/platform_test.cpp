@@ -586,7 +586,9 @@ TEST(PlatformUserStart, PagesOpenOnlyAsTheUserAndOnlyForWebAddresses) {
     {
         TElevatedAs elevated(false);
         for (const char* target : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,x", "/bin/sh",
-                                   "", " https://example.test/", "httpx://example.test/"}) {
+                                   "", " https://example.test/", "httpx://example.test/",
+                                   "https://example.test/\" --new-window file:///etc/passwd",
+                                   "https://example.test/a\tb", "https://example.test/\xC3\xA4"}) {
             SCOPED_TRACE(target);
             std::string error;
             EXPECT_EQ(platform::ShellOpenAsUser(target, &error), platform::TUserStart::Failed);

@@ -1096,7 +1096,8 @@ TEST(Win32UserStart, OnlyProgramsAreStartedAndOnlyWebAddressesOpened) {
     EXPECT_FALSE(platform::StartDirectly(dir.File("a\" \"b.exe")));
 
     for (const char* target : {"javascript:alert(1)", "file:///C:/Windows/win.ini", "cmd.exe",
-                               "shell:startup", "\\\\server\\share\\page.html", ""}) {
+                               "shell:startup", "\\\\server\\share\\page.html", "",
+                               "https://example.test/\" --profile C:\\x", "http:\\\\example.test\\"}) {
         SCOPED_TRACE(target);
         std::string error;
         EXPECT_EQ(platform::ShellOpenAsUser(target, &error), platform::TUserStart::Failed);

@@ -422,8 +422,10 @@ TEST(SysUtilsTexts, ShellOpenWhileElevatedOpensNothingAndLogsTheAddressAsOneShor
     auto log = std::make_shared<TLogLines>();
     TZkServices::Add(ILoggingService::IID, log);
     platform::SetTreatAsElevated(true);
-    // The address comes from an ad server: it must not forge a second log line or flood the log.
-    EXPECT_FALSE(ShellOpen(QStringLiteral("https://ads.example/a\r\nforged\u202e") + QString(5000, 'x')));
+    // The address comes from an ad server: it must not flood the log. One with a line break in it is no
+    // address at all, and is refused without a word.
+    EXPECT_FALSE(ShellOpen(QStringLiteral("https://ads.example/a?b=") + QString(5000, 'x')));
+    EXPECT_FALSE(ShellOpen(QStringLiteral("https://ads.example/a\r\nforged line")));
     EXPECT_FALSE(ShellOpen(QStringLiteral("file:///etc/passwd")));
     platform::SetTreatAsElevated(std::nullopt);
     TZkServices::Remove(ILoggingService::IID);
@@ -433,7 +435,7 @@ TEST(SysUtilsTexts, ShellOpenWhileElevatedOpensNothingAndLogsTheAddressAsOneShor
     const QString line = log->Lines[0];
     EXPECT_TRUE(line.startsWith(QStringLiteral("Page not opened: the program runs elevated")))
         << line.toStdString();
-    EXPECT_TRUE(line.contains(QStringLiteral("https://ads.example/a??forged?xxx"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("): https://ads.example/a?b=xxx"))) << line.toStdString();
     EXPECT_TRUE(line.endsWith(QStringLiteral("x..."))) << line.toStdString();
     EXPECT_LT(line.size(), 600);
 }

@@ -85,7 +85,7 @@ bool StartDirectly(const std::string& AProgram, std::string* AError) {
 
 TUserStart ShellOpenAsUser(const std::string& AUrl, std::string* AError) {
     if (!shared::IsWebAddress(AUrl)) {
-        SetError(AError, "only http and https addresses are opened");
+        SetError(AError, "only well-formed http and https addresses are opened");
         return TUserStart::Failed;
     }
     // A browser started by root would run as root; nothing here can hand it to the desktop's user.

@@ -19,6 +19,12 @@ bool StartsWithNoCase(const std::string& AText, std::string_view APrefix) {
 } // namespace
 
 bool IsWebAddress(const std::string& AUrl) {
+    // A browser gets the address in its command line: a blank or a quote in it would end the argument
+    // there and pass the rest as options of the browser. A well-formed address has none of these.
+    for (const char c : AUrl)
+        if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F ||
+            std::string_view("\"<>\\").find(c) != std::string_view::npos)
+            return false;
     return StartsWithNoCase(AUrl, "http://") || StartsWithNoCase(AUrl, "https://");
 }
 

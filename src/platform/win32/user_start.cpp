@@ -240,7 +240,7 @@ bool StartDirectly(const std::string& AProgram, std::string* AError) {
 TUserStart ShellOpenAsUser(const std::string& AUrl, std::string* AError) {
     const std::wstring url = win32::Widen(AUrl);
     if (!shared::IsWebAddress(AUrl) || url.empty()) {
-        SetError(AError, "only http and https addresses are opened");
+        SetError(AError, "only well-formed http and https addresses are opened");
         return TUserStart::Failed;
     }
     if (IsProcessElevated())

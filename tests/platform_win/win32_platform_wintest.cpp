@@ -1065,8 +1065,9 @@ TEST(Win32UserStart, ElevatedItGoesThroughTheDesktopShellOrStartsNothing) {
     const fs::path log = fs::path(FolderOf(product)) / "started.log";
     std::string error;
     const platform::TUserStart result = platform::StartAsDesktopUser(product, &error);
-    if (result == platform::TUserStart::Started) {
+    if (DesktopShellRuns()) {
         // Explorer (or Wine's desktop, with a display) started it, in its own folder.
+        ASSERT_EQ(result, platform::TUserStart::Started) << error;
         const auto lines = WaitForLines(log, 1);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_THAT(lines[0], testing::EndsWith(" in " + FolderOf(product)));

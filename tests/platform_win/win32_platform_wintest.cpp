@@ -1124,6 +1124,9 @@ TEST(Win32Windows, WindowOwnerExecutableNamesTheProcessOfARealWindow) {
     ASSERT_EQ(handleLines.size(), 1u);
     const uint64_t product = std::stoull(handleLines[0]);
     EXPECT_TRUE(platform::SameFile(platform::WindowOwnerExecutable(product), Fixture("product_window.exe")));
+    // A handle sign-extended by a 32-bit sender names the same window.
+    EXPECT_TRUE(platform::SameFile(platform::WindowOwnerExecutable(product | 0xFFFFFFFF00000000ull),
+                                   Fixture("product_window.exe")));
 
     const HWND own =
         ::CreateWindowExW(0, L"STATIC", L"own", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
@@ -1141,9 +1144,11 @@ TEST(Win32Windows, WindowOwnerExecutableNamesTheProcessOfARealWindow) {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    // 0 and HWND_BROADCAST are no window; a closed window has no owner; a handle is a 32-bit value.
+    // 0 and HWND_BROADCAST are no window, also sign-extended; a closed window has no owner; a handle is a
+    // 32-bit value.
     for (const uint64_t handle :
-         {uint64_t(0), uint64_t(0xFFFF), product, ownHandle, product | (uint64_t(1) << 32), ~uint64_t(0)}) {
+         {uint64_t(0), uint64_t(0xFFFF), product, ownHandle, product | (uint64_t(1) << 32), ~uint64_t(0),
+          0xFFFFFFFF0000FFFFull, uint64_t(0xFFFF) << 32}) {
         SCOPED_TRACE(handle);
         EXPECT_EQ(platform::WindowOwnerExecutable(handle), "");
     }

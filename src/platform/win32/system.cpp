@@ -89,10 +89,12 @@ bool PostWindowMessage(uint64_t AWindowHandle, uint32_t AMessage, uint64_t AWPar
 }
 
 std::string WindowOwnerExecutable(uint64_t AWindowHandle) {
-    // Window handles are 32-bit values in every process; 0 and HWND_BROADCAST are no window.
-    if (AWindowHandle == 0 || AWindowHandle == 0xFFFF || AWindowHandle > 0xFFFFFFFFull)
+    // Window handles are 32-bit values in every process, passed on zero- or sign-extended; the system
+    // reads only the low half, so 0 and HWND_BROADCAST are refused there.
+    const uint32_t low = uint32_t(AWindowHandle), high = uint32_t(AWindowHandle >> 32);
+    if ((high != 0 && high != 0xFFFFFFFF) || low == 0 || low == 0xFFFF)
         return {};
-    const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(AWindowHandle));
+    const HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<int32_t>(low)));
     DWORD processId = 0;
     if (!::IsWindow(window) || ::GetWindowThreadProcessId(window, &processId) == 0 || processId == 0)
         return {};

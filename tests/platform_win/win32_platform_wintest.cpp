@@ -1124,6 +1124,9 @@ TEST(Win32Windows, WindowOwnerExecutableNamesTheProcessOfARealWindow) {
     ASSERT_EQ(handleLines.size(), 1u);
     const uint64_t product = std::stoull(handleLines[0]);
     EXPECT_TRUE(platform::SameFile(platform::WindowOwnerExecutable(product), Fixture("product_window.exe")));
+    // Nothing is ever broadcast, however the handle is written.
+    for (const uint64_t broadcast : {uint64_t(0xFFFF), 0xFFFFFFFF0000FFFFull, 0x10000FFFFull})
+        EXPECT_FALSE(platform::PostWindowMessage(broadcast, 1221, 0, 0));
     // A handle sign-extended by a 32-bit sender names the same window.
     EXPECT_TRUE(platform::SameFile(platform::WindowOwnerExecutable(product | 0xFFFFFFFF00000000ull),
                                    Fixture("product_window.exe")));

@@ -79,8 +79,9 @@ bool ShellOpen(const std::string& AUrl) {
 void SetWindowMessageLog(const std::string&) {}
 
 bool PostWindowMessage(uint64_t AWindowHandle, uint32_t AMessage, uint64_t AWParam, int64_t ALParam) {
-    // Handle 0 would post to this thread's own queue instead of a window.
-    if (AWindowHandle == 0) {
+    // Handle 0 would post to this thread's own queue instead of a window, HWND_BROADCAST to every
+    // top-level window; the system reads only the low half of a handle.
+    if (uint32_t(AWindowHandle) == 0 || uint32_t(AWindowHandle) == 0xFFFF) {
         ::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }

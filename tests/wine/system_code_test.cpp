@@ -206,6 +206,9 @@ TEST(DllSearchWineTest, TheProgramImportsOnlyKnownDlls) {
     for (auto match = dllName.globalMatch(headers); match.hasNext();) {
         const QString dll = match.next().captured(1).toLower();
         ++imports;
+        // API sets are no files: the loader maps them to system DLLs.
+        if (dll.startsWith("api-ms-win-") || dll.startsWith("ext-ms-win-"))
+            continue;
         EXPECT_TRUE(known.count(dll)) << dll.toStdString() << " is imported, and is not a known DLL";
     }
     EXPECT_GT(imports, 0) << headers.toStdString();

@@ -17,6 +17,17 @@ set(TESSALY_REGISTRY_ROOT "/var/lib/tessaly/registry" CACHE STRING "POSIX only: 
 # Empty: no online ads are fetched and only the built-in pictures rotate.
 set(TESSALY_ADS_URL "" CACHE STRING "Online ad server address with its query (\"?\" and a field); empty for none")
 set(TESSALY_ADS_COUNT "3" CACHE STRING "How many online ads to fetch at start-up")
+# An update link comes from the command line, which anyone can write: it must name one of these hosts.
+# By default the hosts of the vendor's web site and service server.
+string(REGEX REPLACE "^[a-zA-Z]+://([^/:]+).*$" "\\1" tessaly_company_host "${TESSALY_COMPANY_URL}")
+string(REGEX REPLACE "^[a-zA-Z]+://([^/:]+).*$" "\\1" tessaly_service_host "${TESSALY_SERVICE_URL}")
+set(TESSALY_DOWNLOAD_HOSTS "" CACHE STRING "The vendor's download hosts that update links may name, separated by \";\" (empty: the hosts of TESSALY_COMPANY_URL and TESSALY_SERVICE_URL)")
+set(TESSALY_DOWNLOAD_HOSTS_EFFECTIVE "${TESSALY_DOWNLOAD_HOSTS}")
+if(TESSALY_DOWNLOAD_HOSTS_EFFECTIVE STREQUAL "")
+  set(TESSALY_DOWNLOAD_HOSTS_EFFECTIVE "${tessaly_company_host};${tessaly_service_host}")
+endif()
+# A setup program is a few hundred MiB: a server that sends more is not sending one.
+set(TESSALY_MAX_DOWNLOAD_SIZE "4294967296" CACHE STRING "Largest setup program download in bytes")
 # The downloaded setup program runs elevated: on Windows it must carry an Authenticode signature whose
 # signing certificate allows code signing and whose whole subject is this distinguished name
 # ("CN=Name, O=Organisation\, Inc., C=DE": every attribute of the subject, in any order; see

@@ -7,7 +7,9 @@
 
 #include "build_settings.h"
 #include "miniinstaller/adds_downloader.h"
+#include "miniinstaller/install_support.h"
 #include "miniinstaller/fmx/google_analytics.h"
+#include "miniinstaller/fmx/install_support.h"
 #include "miniinstaller/log.h"
 #include "zklib/analytics_google.h"
 #include "zklib/classes.h"
@@ -43,7 +45,11 @@ int RunApplication(mi::TMIApplication& AApplication, const std::function<void(Tf
     // The styled control, the style book and the labels need no registration: uic creates them by type.
     mi::InitializeGoogleAnalytics();
     mi::RegisterLoggingService();
+    // A run that was killed left its setup folder behind.
+    mi::RemoveStaleSetupFolders();
     // The cobranding object is made, and its block read, on first use (the window's logos).
+    // Ad pictures are decoded by the ad workers, never on the window thread.
+    mi::InstallAddPictureDecoder();
     mi::CreateAdsCache();
     zk::RegisterAppEnvironmentClass<TMIEnvironment>();
     zk::ApplyDefaultStyle();

@@ -1,6 +1,10 @@
 #include "miniinstaller/install_support.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include <QFile>
+#include <QUrl>
 #include <QStringDecoder>
 
 #include "build_settings.h"
@@ -12,6 +16,10 @@ namespace mi {
 namespace {
 
 std::atomic<bool> GPlainHttpLinksAllowed{TESSALY_ALLOW_HTTP_LINKS != 0};
+
+std::mutex GDownloadHostsLock;
+QStringList GDownloadHosts =
+    QString::fromUtf8(TESSALY_DOWNLOAD_HOSTS).split(QLatin1Char(';'), Qt::SkipEmptyParts);
 
 // A server's error line is short; a hostile download may be gigabytes without a line break.
 constexpr qint64 ServerErrorReadLimit = 64 * 1024;
@@ -36,11 +44,19 @@ QString DecodeFileText(const QByteArray& AData) {
 } // namespace
 
 bool IsSetupSuccessExitCode(uint32_t AExitCode) {
-    return AExitCode == 0 || AExitCode == 8;
+    return AExitCode == SetupInstalledExitCode || AExitCode == SetupRestartNeededExitCode;
 }
 
-TInstallThread::TInstallThread(const QString& AFileName, const QString& AParams)
-    : FFileName(AFileName), FParams(AParams) {}
+QString SetupFailureMessage(uint32_t AExitCode) {
+    QString message = zk::SafeFormat(QStringLiteral("The installation did not complete (setup exit code %d)."),
+                                     {static_cast<int64_t>(AExitCode)});
+    if (AExitCode == SetupRestartFirstExitCode)
+        message += QStringLiteral("\r\nRestart the computer, then try again.");
+    return message;
+}
+
+TInstallThread::TInstallThread(const QString& AFileName, const QString& AParams, const QString& AWorkingFolder)
+    : FFileName(AFileName), FParams(AParams), FWorkingFolder(AWorkingFolder) {}
 
 TInstallThread::~TInstallThread() {
     TerminateAndWaitFor();
@@ -50,12 +66,17 @@ void TInstallThread::Execute() {
     QString& error = ExternalErrorStr ? *ExternalErrorStr : FPrivateError;
     error.clear();
     try {
-        const QString commandLine =
-            QStringLiteral("\"%1\" %2 %3").arg(FFileName, QLatin1String(SetupSilentSwitch), FParams);
+        QString commandLine = QStringLiteral("\"%1\" %2").arg(FFileName, QLatin1String(SetupSilentSwitch));
+        if (!FParams.isEmpty())
+            commandLine += QLatin1Char(' ') + FParams;
         std::string failure;
         uint32_t exitCode = 0;
-        if (!platform::MakeExecutable(FFileName.toStdString()) ||
-            !platform::RunAndWait(commandLine.toStdString(), &exitCode, &failure)) {
+        const bool ran = platform::MakeExecutable(FFileName.toStdString()) &&
+                         (FWorkingFolder.isEmpty()
+                              ? platform::RunAndWait(commandLine.toStdString(), &exitCode, &failure)
+                              : platform::RunAndWaitIn(commandLine.toStdString(), FWorkingFolder.toStdString(),
+                                                       &exitCode, &failure));
+        if (!ran) {
             if (failure.empty())
                 failure = platform::SystemErrorMessage(platform::LastErrorCode());
             error = QString::fromStdString(failure);
@@ -63,28 +84,38 @@ void TInstallThread::Execute() {
         }
         FExitCode = exitCode;
         if (!IsSetupSuccessExitCode(exitCode))
-            error = zk::SafeFormat(QStringLiteral("The installation did not complete (setup exit code %d)."),
-                                   {static_cast<int64_t>(exitCode)});
+            error = SetupFailureMessage(exitCode);
     } catch (const std::exception& E) {
         error = zk::ExceptionMessage(E);
     }
 }
 
-QString NewTempSetupFileName(QString* AError) {
+TSetupFolder::TSetupFolder() {
     std::string failure;
-    const std::string unique = platform::CreateUniqueTempFile(platform::TempFolder(), &failure);
-    if (unique.empty()) {
-        if (AError)
-            *AError = QString::fromStdString(failure);
-        return {};
+    FPath = QString::fromStdString(platform::CreatePrivateFolder(&failure));
+    if (FPath.isEmpty()) {
+        FError = QString::fromStdString(failure);
+        if (FError.isEmpty())
+            FError = QString::fromStdString(platform::SystemErrorMessage(platform::LastErrorCode()));
+        return;
     }
-    platform::DeleteFile(unique);
-    QString name = QString::fromStdString(unique);
-    const qsizetype slash = name.lastIndexOf(QChar(platform::PathDelimiter()));
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > slash)
-        name.truncate(dot);
-    return name + QStringLiteral(".exe");
+    FSetupFileName = FPath + QChar(platform::PathDelimiter()) + QStringLiteral("tessaly-setup.exe");
+}
+
+void TSetupFolder::Remove() {
+    if (FPath.isEmpty())
+        return;
+    if (!platform::DeletePrivateFolder(FPath.toStdString()))
+        zk::Log::w(QStringLiteral("The setup folder %1 could not be deleted completely; the next start "
+                                        "removes it")
+                             .arg(FPath));
+    FPath.clear();
+    FSetupFileName.clear();
+}
+
+void RemoveStaleSetupFolders() {
+    if (const int removed = platform::RemoveStalePrivateFolders())
+        zk::Log::i(QStringLiteral("Removed %1 setup folder(s) left by an earlier run").arg(removed));
 }
 
 void ReadServerErrorFromFile(const QString& AFileName, QString& AError) {
@@ -148,6 +179,30 @@ QString RefusedLinkMessage() {
     return QStringLiteral("The download link is not a secure (https) address.");
 }
 
+bool IsAcceptedUpdateLink(const QString& ALink) {
+    if (!IsAcceptedDownloadLink(ALink))
+        return false;
+    const QUrl url(ALink, QUrl::StrictMode);
+    if (!url.isValid() || !url.userInfo().isEmpty())
+        return false;
+    const QString host = url.host(QUrl::FullyEncoded);
+    if (host.isEmpty())
+        return false;
+    const QStringList hosts = DownloadHosts();
+    return std::any_of(hosts.begin(), hosts.end(),
+                       [&host](const QString& AHost) { return AHost.compare(host, Qt::CaseInsensitive) == 0; });
+}
+
+void SetDownloadHosts(const QStringList& AHosts) {
+    const std::lock_guard lock(GDownloadHostsLock);
+    GDownloadHosts = AHosts;
+}
+
+QStringList DownloadHosts() {
+    const std::lock_guard lock(GDownloadHostsLock);
+    return GDownloadHosts;
+}
+
 QString InstalledAppPath(const QString& AInnoSetupAppID) {
     for (const char* keyTemplate : UninstallKeys) {
         const std::string key =
@@ -160,14 +215,38 @@ QString InstalledAppPath(const QString& AInnoSetupAppID) {
     return {};
 }
 
-bool StartInstalledProduct(const QString& AInnoSetupAppID, const QString& AExeName) {
+QString InstalledProductFile(const QString& AInnoSetupAppID, const QString& AExeName) {
     const QString folder = InstalledAppPath(AInnoSetupAppID);
     if (folder.isEmpty())
-        return false;
+        return {};
     const QString path = folder + QChar(platform::PathDelimiter()) + AExeName;
-    if (!zk::FileExistsLong(path))
+    return zk::FileExistsLong(path) ? path : QString();
+}
+
+bool StartInstalledProduct(const QString& AInnoSetupAppID, const QString& AExeName) {
+    const QString path = InstalledProductFile(AInnoSetupAppID, AExeName);
+    if (path.isEmpty())
         return false;
-    return platform::RunDetached(QStringLiteral("\"%1\"").arg(path).toStdString(), nullptr);
+    std::string failure;
+    switch (platform::StartAsDesktopUser(path.toStdString(), &failure)) {
+    case platform::TUserStart::Started:
+        return true;
+    case platform::TUserStart::Failed:
+        zk::Log::w(QStringLiteral("The product could not be started: ") + QString::fromStdString(failure));
+        return false;
+    case platform::TUserStart::NotAsUser:
+        break;
+    }
+    zk::Log::w(QStringLiteral("The product is started with this program's rights: the desktop shell "
+                                    "could not start it with the user's own (") +
+                         QString::fromStdString(failure) + QStringLiteral(")"));
+    return platform::StartDirectly(path.toStdString(), nullptr);
+}
+
+bool IsInstalledProductWindow(uint64_t AWindowHandle, const QString& AInnoSetupAppID, const QString& AExeName) {
+    const QString product = InstalledProductFile(AInnoSetupAppID, AExeName);
+    const std::string owner = platform::WindowOwnerExecutable(AWindowHandle);
+    return !product.isEmpty() && !owner.empty() && platform::SameFile(owner, product.toStdString());
 }
 
 } // namespace mi

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 #include "miniinstaller/common.h"
 #include "zklib/classes.h"
@@ -17,18 +18,26 @@
 
 namespace mi {
 
-// The setup program's switch for an installation without any window.
-inline constexpr char SetupSilentSwitch[] = "/VERYSILENT";
-// Exit codes of a setup that installed: 0, and 8 when the computer must restart to finish.
+// The setup program's switches: no window, and never a restart of the computer on its own (other
+// programs' unsaved work would be lost); an installation that needs a restart ends with 3010 instead.
+inline constexpr char SetupSilentSwitch[] = "/VERYSILENT /NORESTART /RESTARTEXITCODE=3010";
+// The setup's exit codes that the road tells apart.
+inline constexpr uint32_t SetupInstalledExitCode = 0;
+inline constexpr uint32_t SetupRestartNeededExitCode = 3010; // installed; the restart finishes it
+inline constexpr uint32_t SetupRestartFirstExitCode = 8;     // nothing installed until a restart
+// Exit codes of a setup that installed: 0, and 3010 when the computer must restart to finish.
 bool IsSetupSuccessExitCode(uint32_t AExitCode);
+// The warning for a setup that ended with AExitCode without installing.
+QString SetupFailureMessage(uint32_t AExitCode);
 
 // Runs one setup program silently and waits for its end. The error text receives the system's message
-// when the program cannot be started, and "The installation did not complete (setup exit code N)."
-// when it ends with any code but a success code: a silent setup that fails must not look like success.
+// when the program cannot be started, and SetupFailureMessage when it ends with any code but a success
+// code: a silent setup that fails must not look like success. With a working folder, the setup runs
+// there and unpacks there (its TMP and TEMP), not in the user's temporary folder.
 class TInstallThread : public zk::TThread, public TObject, public zk::TLogHelpers<TInstallThread> {
 public:
     // Created suspended.
-    TInstallThread(const QString& AFileName, const QString& AParams);
+    TInstallThread(const QString& AFileName, const QString& AParams, const QString& AWorkingFolder = {});
     ~TInstallThread() override;
 
     // The caller's text that receives the error; a private one is used when none is set. Set before Start.
@@ -42,14 +51,38 @@ protected:
 private:
     QString FFileName;
     QString FParams;
+    QString FWorkingFolder;
     QString FPrivateError;
     std::optional<uint32_t> FExitCode;
 };
 
-// A fresh name for the downloaded setup program in the user's temporary folder: the platform makes a
-// unique file, which is deleted at once, and the name gets the extension ".exe". Empty when no unique
-// file can be made (AError receives the system's text).
-QString NewTempSetupFileName(QString* AError = nullptr);
+// The private folder of one download of the setup program: made fresh when the object is made (only
+// administrators, or the user when not elevated, can change it; see platform::CreatePrivateFolder),
+// deleted with everything in it when the object goes. The elevated setup runs from there, so nothing
+// beside it or in its working folder is within another process's reach.
+class TSetupFolder {
+public:
+    TSetupFolder();
+    ~TSetupFolder() { Remove(); }
+    TSetupFolder(const TSetupFolder&) = delete;
+    TSetupFolder& operator=(const TSetupFolder&) = delete;
+
+    // Empty when the folder could not be made; Error() says why.
+    const QString& Path() const { return FPath; }
+    // The setup program's name in the folder; empty when there is no folder.
+    const QString& SetupFileName() const { return FSetupFileName; }
+    const QString& Error() const { return FError; }
+    // Deletes the folder and its content now.
+    void Remove();
+
+private:
+    QString FPath;
+    QString FSetupFileName;
+    QString FError;
+};
+
+// Deletes the setup folders left by runs that were killed; those of running instances stay.
+void RemoveStaleSetupFolders();
 
 // When the first line of the file holds "error|" and its first field is "error" (blanks trimmed, any
 // case) with a second field that is not blank, AError := that field. The file's text is UTF-8 or UTF-16 with
@@ -75,11 +108,23 @@ bool PlainHttpLinksAllowed();
 // The error text of a refused link.
 QString RefusedLinkMessage();
 
+// An update link (from the command line, which anyone can write) must also name one of the vendor's
+// download hosts: a build setting, the hosts compared without regard to case, the port not at all.
+bool IsAcceptedUpdateLink(const QString& ALink);
+void SetDownloadHosts(const QStringList& AHosts);
+QStringList DownloadHosts();
+
 // The folder where the setup recorded the product ("Inno Setup: App Path" of the uninstall key of
 // AInnoSetupAppID, the 32-bit view's key first); empty when there is none.
 QString InstalledAppPath(const QString& AInnoSetupAppID);
-// Starts AExeName from the installed product's folder when the file exists; nothing is waited for.
-// True when a program was started.
+// The installed product's program file; empty when the product is not installed.
+QString InstalledProductFile(const QString& AInnoSetupAppID, const QString& AExeName);
+// Starts AExeName from the installed product's folder when the file exists, with the desktop user's
+// rights (an elevated product would be a privilege leak); where the desktop shell cannot do that, it
+// starts it directly and logs why. Nothing is waited for. True when a program was started.
 bool StartInstalledProduct(const QString& AInnoSetupAppID, const QString& AExeName);
+// Whether the close request may be posted to AWindowHandle: an existing window of a process whose
+// program file is the installed product (never 0 or the broadcast handle).
+bool IsInstalledProductWindow(uint64_t AWindowHandle, const QString& AInnoSetupAppID, const QString& AExeName);
 
 } // namespace mi

@@ -2,6 +2,7 @@
 // demo vendor, clicked and typed at (support/road_fixture.h). The temporary folder is empty after every run.
 #include <QElapsedTimer>
 
+#include "platform/platform.h"
 #include "support/road_fixture.h"
 
 namespace {
@@ -101,10 +102,13 @@ TEST_F(RoadTest, CancelDuringTheRequestOrTheDownloadClosesAfterTheOneQuestion) {
 }
 
 TEST_F(RoadTest, AFailedInstallationWarnsAndASecondAttemptWorks) {
-    StartServer({"--fault", "setup-fails", "--times", "1", "--setup-exit-code", "4"});
+    // 8: the setup could not proceed until the computer restarts; nothing was installed.
+    StartServer({"--fault", "setup-fails", "--times", "1", "--setup-exit-code", "8"});
     const uint64_t window = StartProgram();
     Proceed(window);
-    EXPECT_EQ(AnswerDialog("Warning", "Return"), "The installation did not complete (setup exit code 4).");
+    EXPECT_EQ(AnswerDialog("Warning", "Return"),
+              "The installation did not complete (setup exit code 8).\nRestart the computer, then try again.");
+    EXPECT_FALSE(Installed());
     EXPECT_EQ(ProductStarts(), 0);
     // The boxes are still ticked.
     ASSERT_TRUE(WaitForHeight(window, InputHeight));
@@ -127,6 +131,9 @@ TEST_F(RoadTest, AnUpdateClosesTheRunningProductInstallsAndReportsIt) {
     ASSERT_TRUE(product.waitForStarted(10000));
     ASSERT_TRUE(Desktop->WaitForWindow("Tessaly (demo)", 30000));
     const QString handle = QString::number(product.processId());
+    // Installed: the close request goes only to a window of the installed product's program.
+    ASSERT_TRUE(platform::WriteMachineText("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" TESSALY_INNO_SETUP_APP_ID "_is1",
+                                           "Inno Setup: App Path", installed.string()));
 
     const uint64_t window = StartProgram({"/update", Server->SetupLink(), "2.5", handle}, UpdateTitle);
     ASSERT_TRUE(WaitForHeight(window, UpdateOfferHeight));

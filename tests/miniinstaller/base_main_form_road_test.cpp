@@ -14,6 +14,7 @@
 
 #include "miniinstaller/downloader.h"
 #include "miniinstaller/environment.h"
+#include "miniinstaller/fmx/google_analytics.h"
 #include "miniinstaller/fmx/install_support.h"
 #include "miniinstaller/install_support.h"
 #include "miniinstaller/requester.h"
@@ -64,11 +65,14 @@ protected:
         zk::ResetAnalyticsTracker();
         platform::SetWindowMessageLog(Temp.File("messages.log"));
         FHttpAllowed = mi::PlainHttpLinksAllowed();
+        FDownloadHosts = mi::DownloadHosts();
+        mi::SetDownloadHosts({"127.0.0.1"});
     }
     void TearDown() override {
         Form.reset();
         platform::SetWindowMessageLog("");
         mi::SetPlainHttpLinksAllowed(FHttpAllowed);
+        mi::SetDownloadHosts(FDownloadHosts);
         zk::ResetAnalyticsTracker();
         zk::ResetAppEnvironmentForTesting();
         mi::SetApplicationTerminated(false);
@@ -91,31 +95,39 @@ protected:
     testsupport::TTempDir Temp;
     std::unique_ptr<TTestForm> Form;
     bool FHttpAllowed = false;
+    QStringList FDownloadHosts;
 };
 
 TEST_F(WindowRoad, InstallAsksTheProductToCloseAndDownloadsTheMarkedLinkOnlyWhenItIsAllowed) {
     struct TCase {
         const char* Name;
         bool PlainHttpAllowed;
+        QStringList Hosts;
         size_t Requests;
         QString Warning;
     };
+    const QString refusedHost =
+        "The update link does not point to the vendor's download server. Nothing was downloaded.";
     const TCase cases[] = {
-        {"plain http refused", false, 0, mi::RefusedLinkMessage() + AntivirusHint},
+        {"plain http refused", false, {"127.0.0.1"}, 0, mi::RefusedLinkMessage()},
         // The server's text in place of the setup program: its error line is the warning.
-        {"plain http allowed", true, 1, "The download host is closed." + AntivirusHint},
+        {"plain http allowed", true, {"127.0.0.1"}, 1, "The download host is closed." + AntivirusHint},
+        {"not a download host", true, {"dl.vendor.example"}, 0, refusedHost},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         THttpServer server;
         server.Reply("/setup.exe", 200, "error|The download host is closed.|\r\nNot a program.\r\n");
         mi::SetPlainHttpLinksAllowed(c.PlainHttpAllowed);
+        mi::SetDownloadHosts(c.Hosts);
         TTestForm& form = UpdateOffer(server.Url("/setup.exe?id=7"));
         TDialogAnswerer answers({QB::Ok});
         QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
 
         EXPECT_EQ(answers.Texts, QStringList{c.Warning});
-        EXPECT_EQ(Temp.ReadFile("messages.log"), "1312 1221 0 0\n");
+        // Window 1312 is not the installed product's (nothing is installed): no close request goes
+        // there. tests/e2e/road_test.cpp closes a real installed product.
+        EXPECT_EQ(Temp.ReadFile("messages.log"), "");
         ASSERT_EQ(server.RequestCount(), c.Requests);
         if (c.Requests) {
             EXPECT_EQ(server.LastRequest().Method, "POST");
@@ -154,7 +166,38 @@ TEST_F(WindowRoad, ClosingTheWindowDuringTheDownloadEndsTheRoadThere) {
     EXPECT_TRUE(answers.AllAnswered());
 }
 
+// The installer's tracker with the collection host on a local server.
+class TLocalTracker : public mi::TMIGoogleAnalyticTracker {
+public:
+    explicit TLocalTracker(QString AHost) : FHost(std::move(AHost)) {}
+
+protected:
+    void LoadSettings() override {
+        TMIGoogleAnalyticTracker::LoadSettings();
+        FCollectionHost = FHost;
+    }
+
+private:
+    QString FHost;
+};
+
+class TCollectingEnvironment : public TTestEnvironment {
+public:
+    QString GoogleAnalyticsApiSecret() const override { return QStringLiteral("S3cretS3cretS3cretS3cr"); }
+    QString GoogleAnalyticsMeasurementID() const override { return QStringLiteral("G-ABCDE12345"); }
+};
+
 TEST_F(WindowRoad, ASetupThatFailsTheSignatureCheckIsDeletedUnrunWithTheReason) {
+    // The update offer opens the analytics session at once; the refusal is a failed download there.
+    THttpServer collector;
+    collector.Reply("/mp/collect", 204, "").Reply("/g/collect", 204, "");
+    zk::ResetAppEnvironmentForTesting();
+    zk::RegisterAppEnvironmentClass<TCollectingEnvironment>();
+    const QString host = QString::fromStdString(collector.Url(""));
+    zk::SetAnalyticsTrackerClass([host] {
+        return std::unique_ptr<zk::TGoogleAnalyticTracker>(zk::TGoogleAnalyticTracker::Create<TLocalTracker>(host));
+    });
+    zk::ResetAnalyticsTracker();
     // Linux has no code signatures: a named publisher is never confirmed, as an unsigned file is refused
     // on Windows (tests/platform_win and tests/wine show the signatures themselves).
     struct TPublisher {
@@ -177,6 +220,18 @@ TEST_F(WindowRoad, ASetupThatFailsTheSignatureCheckIsDeletedUnrunWithTheReason) 
                           "so the publisher \"Vornhal\" cannot be confirmed."});
     EXPECT_EQ(server.RequestCount(), 1u);
     EXPECT_EQ(form.pcBottom->currentWidget(), form.tsUpdateBottom);
+    const auto bodies = [&collector] {
+        std::string all;
+        for (const testsupport::TRecordedRequest& request : collector.Requests())
+            all += request.Body + "\n";
+        return all;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bodies().find("User_downloaded_Qp_fail") != std::string::npos; }, 10000))
+        << bodies();
+    EXPECT_EQ(bodies().find("Qp_success"), std::string::npos);
+    Form.reset();
+    zk::ResetAnalyticsTracker();
+    zk::SetAnalyticsTrackerClass(nullptr);
 }
 
 TEST_F(WindowRoad, ProgressAndRetrySecondsReachTheWindow) {

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 
 #include "platform/platform.h"
@@ -40,18 +44,47 @@ TEST(InstallThreadTest, RunsTheSetupSilentlyAndExaminesItsExitCode) {
         const char* Error;
     } const cases[] = {
         {0, ""},
-        {8, ""}, // installed; a restart finishes it
+        {3010, ""}, // installed; a restart finishes it
+        // Nothing was installed: the setup could not proceed until the computer restarts.
+        {8, "The installation did not complete (setup exit code 8).\r\nRestart the computer, then try again."},
         {1, "The installation did not complete (setup exit code 1)."},
+        {2, "The installation did not complete (setup exit code 2)."},
         {5, "The installation did not complete (setup exit code 5)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Code);
+        EXPECT_EQ(mi::IsSetupSuccessExitCode(uint32_t(c.Code)), *c.Error == '\0');
+        if (c.Code > 255)
+            continue; // a POSIX process cannot end with it; the Windows road under Wine runs that row
+        if (*c.Error)
+            EXPECT_EQ(mi::SetupFailureMessage(uint32_t(c.Code)).toStdString(), c.Error);
         const std::string setup = WriteSetup(dir, "setup" + std::to_string(c.Code) + ".exe", c.Code);
         std::optional<uint32_t> exitCode;
         EXPECT_EQ(RunSetup(setup, &exitCode).toStdString(), c.Error);
         EXPECT_EQ(exitCode, static_cast<uint32_t>(c.Code));
-        EXPECT_EQ(dir.ReadFile(std::filesystem::path(setup).filename().string() + ".args"), "/VERYSILENT\n");
+        // Never a restart of the computer without asking.
+        EXPECT_EQ(dir.ReadFile(std::filesystem::path(setup).filename().string() + ".args"),
+                  "/VERYSILENT /NORESTART /RESTARTEXITCODE=3010\n");
     }
+}
+
+TEST(InstallThreadTest, TheSetupRunsAndUnpacksInItsPrivateFolder) {
+    const TTempDir dir;
+    mi::TSetupFolder folder;
+    ASSERT_FALSE(folder.Path().isEmpty()) << folder.Error().toStdString();
+    const std::string path = folder.Path().toStdString();
+    const std::string setup = folder.SetupFileName().toStdString();
+    std::ofstream(setup) << "#!/bin/sh\npwd > \"$0.where\"\necho \"$TMP|$TEMP|$TMPDIR\" >> \"$0.where\"\n";
+    mi::TInstallThread thread(folder.SetupFileName(), {}, folder.Path());
+    thread.Start();
+    thread.WaitFor();
+    EXPECT_EQ(thread.ExitCode(), 0u);
+    std::ifstream where(setup + ".where");
+    std::string cwd, temp;
+    std::getline(where, cwd);
+    std::getline(where, temp);
+    EXPECT_EQ(cwd, path);
+    EXPECT_EQ(temp, path + "|" + path + "|" + path);
 }
 
 TEST(InstallThreadTest, ASetupThatCannotStartGivesTheSystemsText) {
@@ -73,14 +106,104 @@ TEST(InstallThreadTest, WithoutAnErrorVariableItUsesItsOwn) {
     EXPECT_EQ(thread.ExitCode(), 3u);
 }
 
-TEST(InstallSupportTest, NewTempSetupFileNameIsAFreshExeNameInTheTemporaryFolder) {
+TEST(InstallSupportTest, ASetupFolderIsFreshPrivateAndGoesWithEverythingInIt) {
+    const TTempDir dir; // the temporary folder of this test
+    namespace fs = std::filesystem;
+    std::string first;
+    {
+        mi::TSetupFolder folder;
+        const mi::TSetupFolder second;
+        first = folder.Path().toStdString();
+        ASSERT_FALSE(first.empty());
+        EXPECT_NE(folder.Path(), second.Path());
+        EXPECT_EQ(fs::path(first).parent_path(), dir.Path());
+        EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_TRUE(folder.SetupFileName().startsWith(folder.Path()));
+        EXPECT_TRUE(folder.SetupFileName().endsWith(".exe"));
+        // What the setup leaves, a link to a file outside among it: the link goes, its target stays.
+        dir.WriteFile("outside.txt", "keep");
+        fs::create_directories(fs::path(first) / "is-1.tmp" / "deep");
+        std::ofstream(folder.SetupFileName().toStdString()) << "MZ";
+        fs::create_symlink(dir.File("outside.txt"), fs::path(first) / "is-1.tmp" / "link");
+        fs::create_directory_symlink(dir.Path(), fs::path(first) / "folder-link");
+    }
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_EQ(dir.ReadFile("outside.txt"), "keep");
+}
+
+TEST(InstallSupportTest, AFolderUnderALinkIsRefused) {
     const TTempDir dir;
-    const QString first = mi::NewTempSetupFileName();
-    const QString second = mi::NewTempSetupFileName();
-    EXPECT_TRUE(first.endsWith(".exe"));
-    EXPECT_NE(first, second);
-    EXPECT_EQ(std::filesystem::path(first.toStdString()).parent_path(), dir.Path());
-    EXPECT_TRUE(dir.Entries().empty()); // the unique file made for the name is gone
+    namespace fs = std::filesystem;
+    fs::create_directory(dir.Path() / "real");
+    fs::create_directory_symlink(dir.Path() / "real", dir.Path() / "link");
+    // Another user's link (tests may run as root, whose links are trusted).
+    ASSERT_EQ(::lchown(dir.File("link").c_str(), 65534, 65534), 0);
+    const QByteArray previous = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(dir.File("link")));
+    const mi::TSetupFolder folder;
+    qputenv("TMPDIR", previous);
+    // A link that root does not own could be turned elsewhere between our check and our writes.
+    EXPECT_TRUE(folder.Path().isEmpty());
+    EXPECT_TRUE(folder.Error().contains("link")) << folder.Error().toStdString();
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "real"));
+}
+
+TEST(InstallSupportTest, FoldersOfKilledRunsAreRemovedThoseOfLiveOnesStay) {
+    const TTempDir dir;
+    namespace fs = std::filesystem;
+    // A process that has ended: a child we waited for.
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string stale = dir.File("tessaly-setup-" + std::to_string(dead) + "-abcdef");
+    const std::string live = dir.File("tessaly-setup-" + std::to_string(::getppid()) + "-abcdef");
+    const std::string other = dir.File("tessaly-setup-x-abcdef");
+    for (const std::string& folder : {stale, live, other})
+        fs::create_directories(folder + "/inner");
+    dir.WriteFile("target.txt", "keep");
+    fs::create_symlink(dir.File("target.txt"), stale + "/inner/link");
+    // A look-alike link is not a folder of ours: neither it nor its target goes.
+    fs::create_directory(dir.Path() / "elsewhere");
+    fs::create_directory_symlink(dir.Path() / "elsewhere",
+                                 dir.Path() / ("tessaly-setup-" + std::to_string(dead) + "-link"));
+
+    EXPECT_EQ(platform::RemoveStalePrivateFolders(), 1);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live + "/inner"));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(dir.ReadFile("target.txt"), "keep");
+    EXPECT_TRUE(fs::exists(dir.Path() / "elsewhere"));
+}
+
+TEST(InstallSupportTest, UpdateLinksMustNameAVendorDownloadHost) {
+    const QStringList hosts = mi::DownloadHosts();
+    const bool allowed = mi::PlainHttpLinksAllowed();
+    mi::SetDownloadHosts({"dl.vendor.example", "cdn.vendor.example"});
+    mi::SetPlainHttpLinksAllowed(false);
+    struct {
+        const char* Link;
+        bool Accepted;
+    } const cases[] = {
+        {"https://dl.vendor.example/tessaly/setup.exe", true},
+        {"https://DL.Vendor.Example:8443/setup.exe", true},
+        {"https://cdn.vendor.example/setup.exe?v=2.5", true},
+        {"http://dl.vendor.example/setup.exe", false},  // https only
+        {"https://evil.example/setup.exe", false},
+        {"https://dl.vendor.example.evil.example/setup.exe", false},
+        {"https://evil.example/dl.vendor.example/setup.exe", false},
+        {"https://dl.vendor.example@evil.example/setup.exe", false},
+        {"https://evil.example\\@dl.vendor.example/setup.exe", false},
+        {"https://vendor.example/setup.exe", false},
+        {"https:///setup.exe", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Link);
+        EXPECT_EQ(mi::IsAcceptedUpdateLink(QString::fromUtf8(c.Link)), c.Accepted);
+    }
+    mi::SetDownloadHosts(hosts);
+    mi::SetPlainHttpLinksAllowed(allowed);
 }
 
 TEST(InstallSupportTest, ReadServerErrorFromFile) {
@@ -236,6 +359,46 @@ TEST_F(InstalledProductTest, TheThirtyTwoBitViewComesFirst) {
     ASSERT_TRUE(platform::WriteMachineText(Wow, "Inno Setup: App Path", wow));
     ASSERT_TRUE(platform::WriteMachineText(Native, "Inno Setup: App Path", native));
     EXPECT_EQ(mi::InstalledAppPath(AppId).toStdString(), wow);
+}
+
+TEST_F(InstalledProductTest, TheCloseRequestGoesOnlyToTheInstalledProductsWindow) {
+    namespace fs = std::filesystem;
+    // The installed product, a copy of the same program elsewhere, and another program; the stand-in
+    // window system's handle is the owning process's id.
+    const std::string folder = InstallProduct("Program Files/Tessaly");
+    ASSERT_TRUE(platform::WriteMachineText(Native, "Inno Setup: App Path", folder));
+    fs::remove(folder + "/Tessaly.exe");
+    fs::copy_file("/bin/sleep", folder + "/Tessaly.exe");
+    fs::create_directories(FDir.File("copy"));
+    fs::copy_file("/bin/sleep", FDir.File("copy/Tessaly.exe"));
+    const auto start = [](const std::string& AProgram) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(AProgram.c_str(), AProgram.c_str(), "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    };
+    const pid_t product = start(folder + "/Tessaly.exe");
+    const pid_t copy = start(FDir.File("copy/Tessaly.exe"));
+    const pid_t other = start("/bin/sleep");
+    // Until exec the child still runs this test's program.
+    for (const pid_t pid : {product, copy, other})
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return platform::WindowOwnerExecutable(uint64_t(pid)) != platform::OwnExecutablePath(); }));
+
+    EXPECT_TRUE(mi::IsInstalledProductWindow(uint64_t(product), AppId, "Tessaly.exe"));
+    EXPECT_FALSE(mi::IsInstalledProductWindow(uint64_t(copy), AppId, "Tessaly.exe"));
+    EXPECT_FALSE(mi::IsInstalledProductWindow(uint64_t(other), AppId, "Tessaly.exe"));
+    EXPECT_FALSE(mi::IsInstalledProductWindow(0, AppId, "Tessaly.exe"));
+    EXPECT_FALSE(mi::IsInstalledProductWindow(0xFFFF, AppId, "Tessaly.exe")); // broadcast
+    EXPECT_FALSE(mi::IsInstalledProductWindow(uint64_t(product), "{not-installed}", "Tessaly.exe"));
+    for (const pid_t pid : {product, copy, other}) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    // A window whose process has ended is no window.
+    EXPECT_FALSE(mi::IsInstalledProductWindow(uint64_t(product), AppId, "Tessaly.exe"));
 }
 
 TEST_F(InstalledProductTest, NothingStartsWithoutKeyValueOrFile) {

@@ -74,7 +74,8 @@ TEST(FakeSetupTest, InstallsAndHonoursTheChosenExitCode) {
     } cases[] = {
         {{}, "/VERYSILENT", 0, true},
         {{"--fault", "setup-fails"}, "/VERYSILENT", 4, false},
-        {{"--fault", "setup-fails", "--setup-exit-code", "8"}, "/VERYSILENT", 8, true},
+        // 8: the setup could not proceed; nothing is installed.
+        {{"--fault", "setup-fails", "--setup-exit-code", "8"}, "/VERYSILENT /NORESTART /RESTARTEXITCODE=3010", 8, false},
         {{}, "", 2, false}, // not silent: says what it is and does nothing
     };
     testsupport::TTempDir temp;

@@ -106,7 +106,7 @@ const std::vector<TFaultInfo>& Faults() {
         {TFault::RedirectLoop, "redirect-loop", "the setup link redirects without end"},
         {TFault::RedirectToHttp, "redirect-to-http", "the setup link redirects to a plain-http address"},
         {TFault::SetupFails, "setup-fails",
-         "the served setup exits with --setup-exit-code and installs nothing (0 and 8 install)"},
+         "the served setup exits with --setup-exit-code and installs nothing (0 and 3010 install)"},
     };
     return faults;
 }

@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     const auto chosenFault = parser.isSet(fault) ? demo::FaultByName(parser.value(fault).toStdString())
                                                  : std::optional(demo::TFault::None);
     if (!portOk || portNumber < 0 || portNumber > 65535 || !timesOk || !dropOk || !dripOk || !exitOk ||
-        options.SetupExitCode < 0 || options.SetupExitCode > 255 || !chosenFault ||
+        options.SetupExitCode < 0 || options.SetupExitCode > 65535 || !chosenFault ||
         !parser.positionalArguments().isEmpty()) {
         std::fputs(qPrintable(parser.helpText()), stderr);
         return 2;

@@ -3,7 +3,8 @@
 // Run with "/VERYSILENT" (as the mini-installer runs it), it reads the payload that the demo vendor
 // server appended to it (setup_payload.h), copies the demo product into <install root>/Tessaly and
 // records that folder as "Inno Setup: App Path" under the setup's uninstall key in the machine-wide
-// registry, as the real setup does. The payload also chooses the exit code: 0 and 8 install first;
+// registry, as the real setup does. The payload also chooses the exit code: 0 and 3010 (installed, a restart
+// finishes it; Windows only, a POSIX exit code has 8 bits) install first;
 // any other code is returned at once with nothing installed.
 //
 // Exit codes of its own: 1 no usable payload, 2 started without "/VERYSILENT" (nothing done),
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
         return ExitNoPayload;
     }
     const int exitCode = payload->Settings.ExitCode;
-    if (exitCode != 0 && exitCode != 8) {
+    if (exitCode != 0 && exitCode != 3010) {
         std::fprintf(stderr, "Demo setup: failing with exit code %d, as the demo server asked\n", exitCode);
         return exitCode;
     }

@@ -46,7 +46,7 @@ bool ParseSettings(const std::string& AText, TSetupSettings& ASettings, std::str
         if (name == "exit_code") {
             int code = 0;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), code);
-            if (error != std::errc() || end != value.data() + value.size() || code < 0 || code > 255)
+            if (error != std::errc() || end != value.data() + value.size() || code < 0 || code > 65535)
                 return Fail(AError, "bad exit code in the payload: " + value);
             ASettings.ExitCode = code;
         } else if (name == "install_root") {

@@ -17,7 +17,7 @@ namespace fakesetup {
 
 // What one run of the setup does.
 struct TSetupSettings {
-    // 0 and 8 install, then exit with that code; any other code exits at once, installing nothing.
+    // 0 and 3010 install, then exit with that code; any other code exits at once, installing nothing.
     int ExitCode = 0;
     // The folder that receives the product's folder; empty: the setup's default.
     std::string InstallRoot;

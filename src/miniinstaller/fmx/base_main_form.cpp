@@ -52,13 +52,10 @@ int32_t RoadRetryTimeout() {
 }
 // WM_USER + 197: the running product closes before its update.
 constexpr uint32_t CloseForUpdateMessage = 1221;
+// A link from the command line is outside input: the log keeps a bounded piece of it.
+constexpr qsizetype LoggedLinkLength = 200;
 // How long the last analytics events may take to leave before the process ends.
 constexpr int AnalyticsGraceMs = 2000;
-
-void DeleteIfExists(const QString& AFileName) {
-    if (!AFileName.isEmpty() && zk::FileExistsLong(AFileName))
-        zk::DeleteFileLong(AFileName);
-}
 
 } // namespace
 
@@ -447,17 +444,15 @@ void TfmBaseMainForm::DownloadAndInstall(const QString& ALink, bool ACancellable
     StartPromotionCycle();
     prMain->setMinimum(0);
     ShowBottomPage(tsProgress);
-    QString error;
-    const QString target = NewTempSetupFileName(&error);
+    // The setup and everything it unpacks live in a private folder, which never stays behind, also when
+    // something below raises. On the ways back to the input page it goes before the warning, which
+    // waits for the user.
+    TSetupFolder folder;
+    QString error = folder.Error();
+    const QString target = folder.SetupFileName();
     SetProgressText(tr("Downloading"));
-    // The downloaded file never stays behind, also when something below raises. On the ways back to
-    // the input page it goes before the warning, which waits for the user.
-    struct TTargetRemover {
-        const QString& FileName;
-        ~TTargetRemover() { DeleteIfExists(FileName); }
-    } removeTarget{target};
     const auto returnToInput = [&](const QString& AMessage) {
-        DeleteIfExists(target);
+        folder.Remove();
         ReturnToInput(AMessage);
     };
 
@@ -481,32 +476,41 @@ void TfmBaseMainForm::DownloadAndInstall(const QString& ALink, bool ACancellable
                          "complete."));
         return;
     }
-    tracker->SendEvent(QStringLiteral("MiniInstaller"), FUpdateMode
-                                                            ? QStringLiteral("User_updated_Qp_success")
-                                                            : QStringLiteral("User_downloaded_Qp_success"));
 
     SetProgressText(tr("Installing"));
     FCancelPressed = false;
     FCancelMargButton->hide();
     ShowBottomPage(tsProgressMarq);
     // The setup runs elevated: only one signed by the build's setup publisher runs, and nobody may change
-    // it between the check and its start.
+    // it between the check and its start. A refused file is a failed download.
     TVerifiedSetup setup(target);
     // Closed during the check: the application is ending and nothing is run.
     if (IsApplicationTerminated())
         return;
     if (!setup.Accepted()) {
+        tracker->SendEvent(QStringLiteral("MiniInstaller"), QStringLiteral("User_downloaded_Qp_fail"));
         returnToInput(setup.Warning());
         return;
     }
-    const bool installed = RunSetupProgram(target, error);
+    tracker->SendEvent(QStringLiteral("MiniInstaller"), FUpdateMode
+                                                            ? QStringLiteral("User_updated_Qp_success")
+                                                            : QStringLiteral("User_downloaded_Qp_success"));
+    bool restartNeeded = false;
+    const bool installed = RunSetupProgram(target, folder.Path(), error, restartNeeded);
     setup.Release();
     if (!installed) {
         returnToInput(error);
         return;
     }
-    StartInstalledProduct();
-    DeleteIfExists(target);
+    folder.Remove();
+    if (restartNeeded) {
+        // The product would start half-installed: the restart finishes the installation first.
+        zk::TDialogServiceHelper::ShowInfo(
+            zk::SafeFormat(tr("%s is installed. Restart the computer to finish the installation."),
+                           {zk::AppEnvironment().ProductType()}));
+    } else {
+        StartInstalledProduct();
+    }
     EndProcess();
 }
 
@@ -562,15 +566,18 @@ void TfmBaseMainForm::OnTransferProgress(TObject* ASender, int64_t ATotalSize, i
     QCoreApplication::processEvents();
 }
 
-bool TfmBaseMainForm::RunSetupProgram(const QString& AFileName, QString& AError) {
+bool TfmBaseMainForm::RunSetupProgram(const QString& AFileName, const QString& AFolder, QString& AError,
+                                      bool& ARestartNeeded) {
+    ARestartNeeded = false;
     try {
-        TInstallThread thread(AFileName, {});
+        TInstallThread thread(AFileName, {}, AFolder);
         thread.ExternalErrorStr = &AError;
         if (!StartWorker(thread, &AError))
             return false;
         // The thread's end wakes this loop.
         while (thread.IsWorking())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ARestartNeeded = thread.ExitCode() == SetupRestartNeededExitCode;
     } catch (const std::exception& E) {
         zk::Log::Exception(E, QStringLiteral("InstallManager"));
         SendAnalyticsException(zk::ClassNameOf(E));
@@ -597,11 +604,25 @@ void TfmBaseMainForm::EndProcess() {
 }
 
 void TfmBaseMainForm::btUpdateUpdateBottomClick() {
-    // The running product closes when it gets the message; nothing waits for it.
-    if (FCommandLine.WindowHandle != 0)
-        platform::PostWindowMessage(static_cast<uint64_t>(FCommandLine.WindowHandle), CloseForUpdateMessage,
-                                    0, 0);
-    DownloadAndInstall(FCommandLine.DownloadLink, false);
+    // Whoever starts us chooses the link: only the vendor's download hosts are asked, and the running
+    // product is not closed for a link that is refused.
+    const QString& link = FCommandLine.DownloadLink;
+    if (!IsAcceptedUpdateLink(link)) {
+        HLog(QStringLiteral("Update link refused: ") + link.left(LoggedLinkLength));
+        zk::TDialogServiceHelper::ShowWarning(
+            IsAcceptedDownloadLink(link)
+                ? tr("The update link does not point to the vendor's download server. Nothing was downloaded.")
+                : RefusedLinkMessage());
+        return;
+    }
+    // The running product closes when it gets the message; nothing waits for it. The message goes to
+    // the product's own window only: the handle comes from the command line too.
+    const auto window = static_cast<uint64_t>(FCommandLine.WindowHandle);
+    if (IsInstalledProductWindow(window, zk::AppEnvironment().InnoSetupAppID(), ProductExeName()))
+        platform::PostWindowMessage(window, CloseForUpdateMessage, 0, 0);
+    else
+        HLog(QStringLiteral("No close request posted: window %1 is not the installed product's").arg(window));
+    DownloadAndInstall(link, false);
 }
 
 void TfmBaseMainForm::llOpenReleaseNotesLinkClick(zk::TCustomFormatLabel* /*ASender*/,

@@ -147,8 +147,9 @@ protected:
     // download-link request; a "success" reply's link goes on to DownloadAndInstall, anything else is a
     // warning on the input page; a cancel closes the window without a question.
     virtual void ProceedToInstallation();
-    // The update offer's Install: posts the close request (1221) to the product's window, then
-    // DownloadAndInstall with the command line's link, not cancellable.
+    // The update offer's Install: a link outside the vendor's download hosts is refused with a warning;
+    // otherwise the close request (1221) goes to the product's window when the handle names the
+    // installed product's window, then DownloadAndInstall with the command line's link, not cancellable.
     virtual void btUpdateUpdateBottomClick();
     // Whatever link was clicked: the release notes (the redirector's "get_last_news") in the browser.
     virtual void llOpenReleaseNotesLinkClick(zk::TCustomFormatLabel* ASender, const QString& ALink);
@@ -156,17 +157,18 @@ protected:
     // The request page and the download-link request (retried for 30 s). The reply, or with AFailed the
     // request's error text.
     QString RequestDownloadLink(bool& AFailed);
-    // Downloads ALink (https only, unless the build allows plain http) into a fresh temporary ".exe",
-    // makes sure it is a program, runs it silently, starts the installed product and ends the process
-    // with exit code 0. A failure returns to the input page (the update offer) with a warning; a cancel
+    // Downloads ALink (https only, unless the build allows plain http) into a fresh private folder,
+    // makes sure it is a signed program, runs it silently, starts the installed product (or, when the
+    // setup asks for a restart, says so and starts nothing) and ends the process with exit code 0. A failure returns to the input page (the update offer) with a warning; a cancel
     // (only when ACancellable) and the window's close end the road without one, running nothing. The
-    // temporary file is deleted on every way out.
+    // private folder of the download is deleted on every way out.
     void DownloadAndInstall(const QString& ALink, bool ACancellable);
     // The requester's and the downloader's progress and retry seconds (window thread).
     void OnTransferProgress(TObject* ASender, int64_t ATotalSize, int64_t AReaded);
-    // Runs the setup program with "/VERYSILENT" on an install thread, serving window events until it
-    // ends. True when it installed; otherwise AError says why.
-    bool RunSetupProgram(const QString& AFileName, QString& AError);
+    // Runs the setup program silently in its private folder AFolder on an install thread, serving window
+    // events until it ends. True when it installed (ARestartNeeded: a restart finishes the installation);
+    // otherwise AError says why.
+    bool RunSetupProgram(const QString& AFileName, const QString& AFolder, QString& AError, bool& ARestartNeeded);
     // Starts ProductExeName() from the folder that the setup recorded; nothing when it is not there.
     void StartInstalledProduct();
 

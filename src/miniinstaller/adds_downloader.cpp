@@ -13,6 +13,23 @@ namespace mi {
 
 namespace {
 
+std::mutex GPictureDecoderLock;
+TAddPictureDecoder GPictureDecoder;
+
+} // namespace
+
+void SetAddPictureDecoder(TAddPictureDecoder ADecoder) {
+    const std::lock_guard lock(GPictureDecoderLock);
+    GPictureDecoder = std::move(ADecoder);
+}
+
+TAddPictureDecoder AddPictureDecoder() {
+    const std::lock_guard lock(GPictureDecoderLock);
+    return GPictureDecoder;
+}
+
+namespace {
+
 // Raised by the body sink when a reply grows past its bound; ends the transfer at once.
 class EReplyTooLarge : public zk::Exception {
     using zk::Exception::Exception;
@@ -187,6 +204,12 @@ void TAddDownloadThread::TakeReply(const TAddReply& AReply) {
     // A failed picture download leaves an error page or a cut file in the data: no ad either way.
     if (!AReply.PictureUrl.isEmpty() && !Fetch(AReply.PictureUrl, FAdd->FPictureData, MaxPictureSize))
         FAdd->FPictureData.clear();
+    // Decoded here, once: a picture that costs too much to decode is no ad, and the window never waits.
+    if (const TAddPictureDecoder decoder = AddPictureDecoder(); decoder && !FAdd->FPictureData.isEmpty()) {
+        FAdd->FPicture = decoder(FAdd->FPictureData);
+        if (!FAdd->FPicture.isValid())
+            FAdd->FPictureData.clear();
+    }
     if (FAdd->FPictureData.isEmpty())
         FAdd.reset();
 }

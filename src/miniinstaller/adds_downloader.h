@@ -15,12 +15,14 @@
 // assertion of HandleAdThreadTerminate for a missing sender.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 #include "zklib/classes.h"
 #include "zklib/logs.h"
@@ -48,14 +50,23 @@ TAddReply ParseAddReply(const QByteArray& AData);
 class TAddDownloadThread;
 
 // One ad: the page it links to, its picture as the server sent it, and its view-counting address.
+// Decodes an ad's picture on the ad worker, within the decoder's own bounds; an invalid result refuses
+// the picture (no ad). The widget layer installs it (pictures are a matter of the toolkit's image
+// classes); without one the pictures stay undecoded. Thread-safe.
+using TAddPictureDecoder = std::function<QVariant(const QByteArray&)>;
+void SetAddPictureDecoder(TAddPictureDecoder ADecoder);
+TAddPictureDecoder AddPictureDecoder();
+
 class TAdd : public zk::TLogHelpers<TAdd> {
 public:
     TAdd() = default;
     TAdd(const TAdd&) = delete;
     TAdd& operator=(const TAdd&) = delete;
 
-    // The picture file's bytes (at most TAddDownloadThread::MaxPictureSize), never decoded here.
+    // The picture file's bytes (at most TAddDownloadThread::MaxPictureSize).
     const QByteArray& PictureData() const { return FPictureData; }
+    // The picture as the installed decoder made it, once, on the ad worker; invalid without a decoder.
+    const QVariant& Picture() const { return FPicture; }
     // As the server sent it; open it only through ShellOpen (http and https only).
     const QString& Url() const { return FUrl; }
     void SetUrl(const QString& AValue) { FUrl = AValue; }
@@ -66,6 +77,7 @@ public:
 private:
     friend class TAddDownloadThread;
     QByteArray FPictureData;
+    QVariant FPicture;
     QString FUrl;
     QString FViewDummyImgUrl;
 };

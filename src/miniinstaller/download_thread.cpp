@@ -1,9 +1,11 @@
 #include "miniinstaller/download_thread.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <QStringList>
 
+#include "build_settings.h"
 #include "zklib/http_client.h"
 #include "zklib/sysutils.h"
 
@@ -16,7 +18,21 @@ QString SystemErrorText() {
     return QString::fromStdString(platform::SystemErrorMessage(platform::LastErrorCode()));
 }
 
+std::atomic<int64_t> GMaxDownloadSize{TESSALY_MAX_DOWNLOAD_SIZE};
+
+QString MiB(int64_t ABytes) {
+    return QString::number(ABytes / (1024 * 1024));
+}
+
 } // namespace
+
+void SetMaxDownloadSize(int64_t ABytes) {
+    GMaxDownloadSize.store(ABytes);
+}
+
+int64_t MaxDownloadSize() {
+    return GMaxDownloadSize.load();
+}
 
 uint32_t DefaultTickCount() {
     using namespace std::chrono;
@@ -112,7 +128,23 @@ void TDownloadThread::CheckCancel() {
     }
 }
 
+void TDownloadThread::CheckSize(int64_t ATotal, int64_t AReaded) {
+    const int64_t limit = MaxDownloadSize();
+    if (ATotal > limit || AReaded > limit)
+        throw EFWriteError(QStringLiteral("The file to download is larger than %1 MiB: it is not the setup program.")
+                               .arg(MiB(limit)));
+    if (ATotal <= 0 || FAttemptSizeChecked)
+        return;
+    FAttemptSizeChecked = true;
+    const qsizetype slash = FFileName.lastIndexOf(QChar(platform::PathDelimiter()));
+    const int64_t free = platform::FreeDiskSpace(zk::ToLongPath(FFileName.left(std::max<qsizetype>(slash, 0))).toStdString());
+    if (free >= 0 && free < ATotal - AReaded)
+        throw EFWriteError(QStringLiteral("Not enough free disk space for the download: %1 MiB needed, %2 MiB free.")
+                               .arg(MiB(ATotal - AReaded), MiB(free)));
+}
+
 void TDownloadThread::HandleReceiveData(int64_t ATotal, int64_t AReaded, bool AFinal) {
+    CheckSize(ATotal, AReaded);
     if (!FProgressCallback)
         return;
     const uint32_t tick = FTickCount();
@@ -237,6 +269,7 @@ void TDownloadThread::Execute() {
 
         FLastTickCount = 0;
         FAttemptHasData = false;
+        FAttemptSizeChecked = false;
         try {
             bool replied = false;
             try {

@@ -41,6 +41,11 @@ class THTTPClient;
 
 namespace mi {
 
+// The largest file a download takes (the build's setting by default); more is no setup program and
+// ends the download with an error. Thread-safe.
+void SetMaxDownloadSize(int64_t ABytes);
+int64_t MaxDownloadSize();
+
 // A millisecond tick count that wraps at 32 bits, like the platform's tick counter.
 using TTickCountFunc = std::function<uint32_t()>;
 // The default source: a monotonic clock in milliseconds.
@@ -96,6 +101,9 @@ private:
     void EndAttempt();
     // The size of the open target file, or -1 when Kill has closed it.
     int64_t TargetFileSize();
+    // Ends the download (EFWriteError: no other attempt would do better) when the announced or the
+    // received size is over the cap, or the announced size over the disk's free space.
+    void CheckSize(int64_t ATotal, int64_t AReaded);
     void Pause(int AMilliseconds);
 
     std::unique_ptr<zk::THTTPClient> FHttpRequest;
@@ -109,6 +117,8 @@ private:
     uint32_t FLastTickCount = 0;
     // Body bytes have arrived in the attempt in progress (worker only).
     bool FAttemptHasData = false;
+    // The attempt's announced size has been checked against the disk's free space (worker only).
+    bool FAttemptSizeChecked = false;
     int64_t FTotalSize = 0;
     int64_t FReadedSize = 0;
     TNotifyEvent FOnErrorCallback;

@@ -182,8 +182,9 @@ bool TInstallerCobranding::FindCobrandingBlock(QIODevice& AFile, QByteArray& ABu
     qint64 found[2] = {-1, -1};
     int foundCount = 0;
     qint64 blockEnd = size, filled = 0;
-    while (blockEnd > 0 && foundCount < 2) {
-        const qint64 blockStart = std::max<qint64>(0, blockEnd - ABlockSize);
+    const qint64 scanStart = std::max<qint64>(0, size - MaxBlockSize - 2 * m);
+    while (blockEnd > scanStart && foundCount < 2) {
+        const qint64 blockStart = std::max<qint64>(scanStart, blockEnd - ABlockSize);
         const qint64 n = blockEnd - blockStart;
         const qint64 tail = std::min(m - 1, filled);
         std::memmove(data + n, data, size_t(tail));

@@ -52,11 +52,14 @@ public:
     // Finds the content between the last two markers of AFile and stores it in ABuffer. The file is read
     // backwards once, in blocks of ABlockSize bytes; a marker that straddles two blocks is found. The
     // markers found are those of the chunked backward search of 22-byte candidates: the two last
-    // occurrences, which may overlap. False, with ABuffer untouched, when there are fewer than two.
-    // Read errors raise zk::Exception.
+    // occurrences, which may overlap. Only the last MaxBlockSize bytes and two markers are searched.
+    // False, with ABuffer untouched, when there are fewer than two. Read errors raise zk::Exception.
     static bool FindCobrandingBlock(QIODevice& AFile, QByteArray& ABuffer,
                                     qint64 ABlockSize = DefaultBlockSize);
     static constexpr qint64 DefaultBlockSize = 256 * 1024;
+    // The block's markers lie within this many bytes of the file's end, or there is no block: a tail
+    // of any length must not decide how much is read at start-up.
+    static constexpr qint64 MaxBlockSize = 4 * 1024 * 1024;
 
 protected:
     void LoadCobranding(const QString& AFileName, const TCobrandingOpener& AOpener);

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #ifndef _WIN32
 #include <sys/resource.h>
 
@@ -396,6 +398,53 @@ TEST_F(DownloaderTest, TargetThatCannotBeCreatedIsAnError) {
     EXPECT_TRUE(FReports.empty());
     downloader.reset();
     EXPECT_EQ(TSentExceptions::Take(), std::vector<QString>{"EFCreateError"});
+}
+
+// A server that sends more than a setup program, or announces more than the disk has free, ends the
+// download at once: another attempt would only fill the disk again.
+TEST_F(DownloaderTest, TooLargeADownloadEndsAtOnceWithAClearError) {
+    const int64_t cap = mi::MaxDownloadSize();
+    struct {
+        const char* Name;
+        int64_t Cap;
+        std::function<void(THttpServer&)> Serve;
+        const char* Error;
+    } const cases[] = {
+        {"announced over the cap", 1 << 20, [](THttpServer& AServer) { AServer.Stream("/setup", 2 << 20, 64 * 1024); },
+         "The file to download is larger than 1 MiB: it is not the setup program."},
+        {"sent over the cap without a length", 1 << 20,
+         [](THttpServer& AServer) { AServer.Stream("/setup", 2 << 20, 64 * 1024, false); },
+         "The file to download is larger than 1 MiB: it is not the setup program."},
+        {"announced over the free space", std::numeric_limits<int64_t>::max(),
+         [](THttpServer& AServer) { AServer.Drop("/setup", size_t(1) << 60, 1000); },
+         "Not enough free disk space for the download: 1099511627776 MiB needed, "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THttpServer server;
+        c.Serve(server);
+        mi::SetMaxDownloadSize(c.Cap);
+        FError.clear();
+        auto downloader = MakeDownloader(server.Url("/setup"));
+        downloader->SetRetryTimeout(30);
+        downloader->StartDownload();
+        mi::SetMaxDownloadSize(cap);
+        EXPECT_TRUE(FError.startsWith(QString::fromUtf8(c.Error))) << FError.toStdString();
+        EXPECT_EQ(server.RequestCount(), 1u);
+        EXPECT_TRUE(RetryTicks().empty());
+        downloader.reset();
+        TSentExceptions::Take();
+        std::filesystem::remove(FTarget);
+    }
+    // A file within the cap comes whole.
+    mi::SetMaxDownloadSize(2 << 20);
+    FError.clear();
+    FServer.Stream("/setup", 2 << 20, 64 * 1024);
+    auto downloader = MakeDownloader(FServer.Url("/setup"));
+    downloader->StartDownload();
+    mi::SetMaxDownloadSize(cap);
+    EXPECT_EQ(FError, "");
+    EXPECT_EQ(std::filesystem::file_size(FTarget), 2u << 20);
 }
 
 #ifndef _WIN32

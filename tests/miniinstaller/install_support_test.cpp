@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImageWriter>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
@@ -163,6 +164,56 @@ TEST(AddPictureTest, LoaderAcceptsOnlyPicturesWithinTheBounds) {
     EXPECT_FALSE(mi::LoadAddPicture(static_cast<const mi::TAdd*>(nullptr), image));
     mi::TAdd add;
     EXPECT_FALSE(mi::LoadAddPicture(&add, image));
+}
+
+// A JPEG whose scans are ASOSCount copies of one tiny scan, after a real picture's headers: decoding
+// time grows with the scans, which a few bytes each make cheap to send.
+QByteArray JpegWithScans(int ASOSCount) {
+    const QByteArray jpeg = Encoded(Filled(16, 16), "JPEG");
+    const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+    const qsizetype eoi = jpeg.lastIndexOf("\xFF\xD9");
+    QByteArray result = jpeg.left(sos);
+    for (int i = 0; i < ASOSCount; ++i)
+        result += jpeg.mid(sos, eoi - sos);
+    return result + "\xFF\xD9";
+}
+
+TEST(AddPictureTest, AJpegOfTooManyScansIsRefusedBeforeDecoding) {
+    EXPECT_EQ(mi::JpegScanCount(Encoded(Filled(8, 8), "JPEG")), 1);
+    EXPECT_EQ(mi::JpegScanCount(JpegWithScans(mi::MaxAddPictureScans)), mi::MaxAddPictureScans);
+    EXPECT_EQ(mi::JpegScanCount(Encoded(Filled(8, 8), "PNG")), 0);
+    EXPECT_EQ(mi::JpegScanCount(QByteArray("\xFF\xD8\xFF\xDA", 4)), 0); // cut inside the header
+    // A segment's own bytes are not markers: an application segment full of start-of-scan pairs.
+    QByteArray app = Encoded(Filled(8, 8), "JPEG");
+    app.insert(2, QByteArray("\xFF\xE1\x00\x0A" "\xFF\xDA\xFF\xDA\xFF\xDA\x00\x00", 12));
+    EXPECT_EQ(mi::JpegScanCount(app), 1);
+
+    // A real progressive picture, a handful of scans, loads; too many scans are refused unread.
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "JPEG");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(Filled(64, 32)));
+    }
+    EXPECT_GT(mi::JpegScanCount(progressive), 1);
+    QImage image;
+    EXPECT_TRUE(mi::LoadAddPicture(progressive, image));
+    EXPECT_EQ(image.size(), QSize(64, 32));
+    EXPECT_FALSE(mi::LoadAddPicture(JpegWithScans(mi::MaxAddPictureScans + 1), image));
+    EXPECT_TRUE(image.isNull());
+}
+
+// The ad worker decodes a picture once; the window takes what it made and decodes nothing itself.
+TEST(AddPictureTest, TheInstalledDecoderRefusesWhatTheLoaderRefuses) {
+    mi::InstallAddPictureDecoder();
+    const mi::TAddPictureDecoder decoder = mi::AddPictureDecoder();
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder(Encoded(Filled(20, 10), "PNG")).value<QImage>().size(), QSize(20, 10));
+    EXPECT_FALSE(decoder(JpegWithScans(mi::MaxAddPictureScans + 1)).isValid());
+    EXPECT_FALSE(decoder(QByteArray("not a picture")).isValid());
+    mi::SetAddPictureDecoder({});
 }
 
 } // namespace

@@ -275,6 +275,30 @@ TEST_F(InstallerCobrandingTest, FindsTheSameMarkersAsTheChunkedSearch) {
     }
 }
 
+// A tail of any size decides nothing: a block whose markers are not within the last MaxBlockSize bytes
+// (plus the markers) is no block, and the program starts as without one.
+TEST_F(InstallerCobrandingTest, ABlockLargerThanTheCapIsNoBlock) {
+    constexpr qint64 cap = TInstallerCobranding::MaxBlockSize;
+    const struct {
+        qint64 ContentSize;
+        bool Found;
+    } cases[] = {{cap, true}, {cap + 1, false}, {4 * cap, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ContentSize);
+        const QString path = QString::fromStdString(FTemp.File("fixtures/big.bin"));
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(ProgramBody() + Marker + QByteArray(c.ContentSize, 'x') + Marker);
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray content = "untouched";
+        EXPECT_EQ(TInstallerCobranding::FindCobrandingBlock(file, content), c.Found);
+        EXPECT_EQ(content.size(), c.Found ? c.ContentSize : qsizetype(9));
+    }
+}
+
 // A program file that cannot be opened (on Windows: held open by another process for writing) is read
 // through a private copy in the temporary folder, which is removed afterwards.
 TEST_F(InstallerCobrandingTest, ReadsATemporaryCopyWhenTheFileCannotBeOpened) {

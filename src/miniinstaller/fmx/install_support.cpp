@@ -95,6 +95,8 @@ bool LoadAddPicture(const QByteArray& AData, QImage& AImage) {
     QImageReader reader(&buffer);
     if (!reader.canRead() || !IsAcceptedAddPictureFormat(reader.format()))
         return false;
+    if (JpegScanCount(AData) > MaxAddPictureScans)
+        return false;
     // The header's size, before any pixel is decoded: the bound on what decoding may allocate.
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > MaxAddPictureSide || size.height() > MaxAddPictureSide)
@@ -108,11 +110,50 @@ bool LoadAddPicture(const QByteArray& AData, QImage& AImage) {
 }
 
 bool LoadAddPicture(const TAdd* AAdd, QImage& AImage) {
-    if (!AAdd) {
-        AImage = QImage();
+    AImage = QImage();
+    if (!AAdd)
         return false;
+    if (AAdd->Picture().isValid()) {
+        AImage = AAdd->Picture().value<QImage>();
+        return !AImage.isNull();
     }
     return LoadAddPicture(AAdd->PictureData(), AImage);
+}
+
+void InstallAddPictureDecoder() {
+    SetAddPictureDecoder([](const QByteArray& AData) {
+        QImage image;
+        return LoadAddPicture(AData, image) ? QVariant::fromValue(image) : QVariant();
+    });
+}
+
+int JpegScanCount(const QByteArray& AData) {
+    const auto byte = [&AData](qsizetype AAt) { return static_cast<uint8_t>(AData[AAt]); };
+    if (AData.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8)
+        return 0;
+    int scans = 0;
+    qsizetype at = 2;
+    while (at + 1 < AData.size()) {
+        if (byte(at) != 0xFF) {
+            ++at; // entropy-coded data: a marker can only follow 0xFF
+            continue;
+        }
+        const uint8_t marker = byte(at + 1);
+        // Fill bytes, stuffed zeros and restart markers carry no length.
+        if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (marker == 0xD9)
+            break;
+        if (at + 3 >= AData.size())
+            break;
+        const qsizetype length = (qsizetype(byte(at + 2)) << 8) | byte(at + 3);
+        if (marker == 0xDA)
+            ++scans;
+        at += 2 + length;
+    }
+    return scans;
 }
 
 } // namespace mi

@@ -76,11 +76,22 @@ private:
 // Bounds of an ad picture: the server decides its bytes, so it must not decide our memory either.
 constexpr int MaxAddPictureSide = 4096;
 
-// Decodes an ad's picture into AImage. False (AImage null) for no ad, no data, data that is not a
+// A progressive JPEG's decoding time grows with its scans: thousands fit in a few KiB of data.
+constexpr int MaxAddPictureScans = 64;
+
+// Decodes a picture from outside into AImage. False (AImage null) for no data, data that is not a
 // picture in a format Qt reads, a picture wider or taller than MaxAddPictureSide (checked from the
-// header, before any pixel is decoded) or one that fails to decode. The window clears the ads cache on
-// false.
-bool LoadAddPicture(const TAdd* AAdd, QImage& AImage);
+// header, before any pixel is decoded), a JPEG of more than MaxAddPictureScans scans, or one that fails
+// to decode.
 bool LoadAddPicture(const QByteArray& AData, QImage& AImage);
+// An ad's picture as its worker decoded it (see InstallAddPictureDecoder); decoded here only when no
+// decoder was installed. False (AImage null) for no ad or a refused picture. The window clears the ads
+// cache on false.
+bool LoadAddPicture(const TAdd* AAdd, QImage& AImage);
+// Makes the ad workers decode each picture once, with LoadAddPicture's bounds, off the window thread.
+void InstallAddPictureDecoder();
+// The number of scans in JPEG data (its start-of-scan markers, found by walking the segments); 0 for
+// data that is not JPEG.
+int JpegScanCount(const QByteArray& AData);
 
 } // namespace mi

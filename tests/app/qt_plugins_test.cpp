@@ -64,6 +64,15 @@ TEST(QtPluginsTest, RemovesThePluginOptionsWithTheirValues) {
     }
 }
 
+// The markers that loaded fakes left under AFolder, relative to it.
+std::vector<std::string> Markers(const fs::path& AFolder) {
+    std::vector<std::string> markers;
+    for (const auto& entry : fs::recursive_directory_iterator(AFolder))
+        if (entry.path().extension() == ".loaded")
+            markers.push_back(fs::relative(entry.path(), AFolder).string());
+    return markers;
+}
+
 // The fakes in AFolder: one subfolder per kind, as Qt reads a library path; or the platform plugin alone,
 // as Qt reads a platform plugin folder.
 void Plant(const fs::path& AFakes, const fs::path& AFolder, bool ASubfolders) {
@@ -144,12 +153,28 @@ TEST(QtPluginsTest, PlantedPluginsAreNotLoaded) {
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
 
-        std::vector<std::string> loaded;
-        for (const auto& entry : fs::recursive_directory_iterator(temp.Path()))
-            if (entry.path().extension() == ".loaded")
-                loaded.push_back(fs::relative(entry.path(), temp.Path()).string());
-        EXPECT_TRUE(loaded.empty()) << "loaded: " << ::testing::PrintToString(loaded);
+        EXPECT_EQ(Markers(temp.Path()), std::vector<std::string>{});
     }
+}
+
+// Qt reads the program's folder as a path list there: it could not be kept out of the library paths, so
+// the program does not start.
+TEST(QtPluginsTest, AProgramFolderWithThePathListSeparatorDoesNotStart) {
+    const fs::path build = BuildDir();
+    testsupport::TTempDir temp;
+    const fs::path program = temp.Path() / "down:loads";
+    fs::create_directories(program);
+    fs::copy_file(build / "src/app/tessaly-mini-installer", program / "tessaly-mini-installer");
+    Plant(build / "tests/fake_qt_plugins", program, true);
+    QProcess process;
+    process.start(QString::fromStdString((program / "tessaly-mini-installer").string()), {});
+    EXPECT_TRUE(process.waitForFinished(30000)) << "the program went on";
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(Markers(temp.Path()), std::vector<std::string>{});
 }
 
 } // namespace

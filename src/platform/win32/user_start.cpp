@@ -163,6 +163,42 @@ TUserStart ShellExecuteThroughDesktop(const std::wstring& AFile, const std::wstr
     return TUserStart::Started;
 }
 
+// A hung desktop shell must not hang us: COM gives its calls no time limit.
+constexpr DWORD ShellAnswerMs = 10000;
+
+// ShellExecuteThroughDesktop on a thread of its own (an apartment of its own too), waited for at most
+// ShellAnswerMs. A shell that has not answered by then may still start it: that is Failed, not NotAsUser,
+// so that the caller does not start it a second time.
+TUserStart ShellExecuteThroughDesktopBounded(const std::wstring& AFile, const std::wstring& ADirectory,
+                                             std::string* AError) {
+    struct TCall {
+        std::wstring File, Directory;
+        std::string Error;
+        TUserStart Result = TUserStart::Failed;
+    };
+    auto* call = new TCall{AFile, ADirectory};
+    const auto run = [](void* AData) -> DWORD {
+        auto* data = static_cast<TCall*>(AData);
+        data->Result = ShellExecuteThroughDesktop(data->File, data->Directory, &data->Error);
+        return 0;
+    };
+    const THandle thread(::CreateThread(nullptr, 0, run, call, 0, nullptr));
+    if (!thread) {
+        delete call;
+        return NotThroughTheShell(AError, "thread", SystemErrorMessage(int(::GetLastError())));
+    }
+    if (::WaitForSingleObject(thread.Get(), ShellAnswerMs) != WAIT_OBJECT_0) {
+        // The call and its thread are left to finish on their own, the data with them.
+        SetError(AError, "the desktop shell did not answer within " + std::to_string(ShellAnswerMs / 1000) +
+                             " seconds");
+        return TUserStart::Failed;
+    }
+    const TUserStart result = call->Result;
+    SetError(AError, call->Error);
+    delete call;
+    return result;
+}
+
 // The full path of AProgram and its folder; false for a name that cannot be a program's path.
 bool ProgramAndFolder(const std::string& AProgram, std::wstring& AFullPath, std::wstring& AFolder) {
     const std::wstring program = win32::WidePath(AProgram);
@@ -212,7 +248,7 @@ TUserStart StartAsDesktopUser(const std::string& AProgram, std::string* AError) 
         return TUserStart::Failed;
     }
     if (IsProcessElevated())
-        return ShellExecuteThroughDesktop(program, folder, AError);
+        return ShellExecuteThroughDesktopBounded(program, folder, AError);
     // The program by its full path (no search), in its own folder, without arguments.
     std::wstring line = L"\"" + program + L"\"";
     STARTUPINFOW startup{};
@@ -244,7 +280,7 @@ TUserStart ShellOpenAsUser(const std::string& AUrl, std::string* AError) {
         return TUserStart::Failed;
     }
     if (IsProcessElevated())
-        return ShellExecuteThroughDesktop(url, std::wstring(), AError);
+        return ShellExecuteThroughDesktopBounded(url, std::wstring(), AError);
     // Some URL handlers are COM objects; the shell wants an apartment on the calling thread.
     const TComApartment com;
     const auto result = reinterpret_cast<INT_PTR>(

@@ -141,15 +141,18 @@ std::unique_ptr<QIODevice> TInstallerCobranding::DefaultOpener(const QString& AF
 }
 
 void TInstallerCobranding::LoadCobranding(const QString& AFileName, const TCobrandingOpener& AOpener) {
-    QString copyName;
+    std::string copyFolder;
     try {
         std::unique_ptr<QIODevice> file = AOpener(AFileName);
         if (!file) {
-            // Held open by someone else: read a private copy instead.
+            // Held open by someone else: read a private copy instead, in a folder of our own (the user's
+            // temporary folder is within other processes' reach, and we may run elevated).
             std::string error;
-            copyName = QString::fromStdString(platform::CreateUniqueTempFile(platform::TempFolder(), &error));
-            if (copyName.isEmpty())
+            copyFolder = platform::CreatePrivateFolder(&error);
+            if (copyFolder.empty())
                 throw zk::EOSError(QString::fromStdString(error));
+            const QString copyName =
+                QString::fromStdString(copyFolder) + QChar(platform::PathDelimiter()) + QStringLiteral("copy.exe");
             if (!platform::CopyFile(zk::ToLongPath(AFileName).toStdString(), copyName.toStdString()))
                 throw zk::EOSError(
                     QString::fromStdString(platform::SystemErrorMessage(platform::LastErrorCode())));
@@ -164,8 +167,8 @@ void TInstallerCobranding::LoadCobranding(const QString& AFileName, const TCobra
         // Nothing to tell the user: the installer runs without cobranding.
     }
     // The file is closed by now (it lives inside the try block), so the copy can go.
-    if (!copyName.isEmpty())
-        platform::DeleteFile(copyName.toStdString());
+    if (!copyFolder.empty())
+        platform::DeletePrivateFolder(copyFolder);
 }
 
 bool TInstallerCobranding::FindCobrandingBlock(QIODevice& AFile, QByteArray& ABuffer, qint64 ABlockSize) {

@@ -156,12 +156,13 @@ protected:
                   "Are you sure you want to exit setup?");
     }
 
-    // The setup being downloaded, opened by another process and kept open.
+    // The setup being downloaded, opened by another process and kept open (one of the user's rights
+    // could not: the program's download folder is private; this test runs as root).
     void Hold(int AFlags) {
         std::string name;
         ASSERT_TRUE(testsupport::WaitUntil(
             [&] {
-                for (const auto& entry : fs::directory_iterator(Temp.Path() / "tmp"))
+                for (const auto& entry : fs::recursive_directory_iterator(Temp.Path() / "tmp"))
                     if (entry.path().extension() == ".exe")
                         name = entry.path().string();
                 return !name.empty();

@@ -23,6 +23,7 @@
 #include "support/browser_stub.h"
 #include "support/dialog_answerer.h"
 #include "support/http_server.h"
+#include "support/local_tracker.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 #include "zklib/analytics_google.h"
@@ -166,20 +167,7 @@ TEST_F(WindowRoad, ClosingTheWindowDuringTheDownloadEndsTheRoadThere) {
     EXPECT_TRUE(answers.AllAnswered());
 }
 
-// The installer's tracker with the collection host on a local server.
-class TLocalTracker : public mi::TMIGoogleAnalyticTracker {
-public:
-    explicit TLocalTracker(QString AHost) : FHost(std::move(AHost)) {}
-
-protected:
-    void LoadSettings() override {
-        TMIGoogleAnalyticTracker::LoadSettings();
-        FCollectionHost = FHost;
-    }
-
-private:
-    QString FHost;
-};
+using testsupport::TLocalTracker;
 
 class TCollectingEnvironment : public TTestEnvironment {
 public:

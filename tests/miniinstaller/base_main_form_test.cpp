@@ -26,6 +26,7 @@
 #include "support/browser_stub.h"
 #include "support/dialog_answerer.h"
 #include "support/http_server.h"
+#include "support/local_tracker.h"
 #include "support/test_environment.h"
 #include "zklib/analytics_google.h"
 #include "zklib/environment.h"
@@ -830,20 +831,7 @@ TEST_F(OnlineAds, HostileRepliesNeverReachTheWindow) {
 // ---- Analytics
 // -----------------------------------------------------------------------------------------------
 
-// The installer's tracker with the collection host on the local server.
-class TLocalTracker : public mi::TMIGoogleAnalyticTracker {
-public:
-    explicit TLocalTracker(QString AHost) : FHost(std::move(AHost)) {}
-
-protected:
-    void LoadSettings() override {
-        TMIGoogleAnalyticTracker::LoadSettings();
-        FCollectionHost = FHost;
-    }
-
-private:
-    QString FHost;
-};
+using testsupport::TLocalTracker;
 
 class WindowAnalytics : public BaseMainForm {
 protected:

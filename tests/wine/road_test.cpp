@@ -202,14 +202,26 @@ protected:
         return environment;
     }
 
-    // The files in Wine's temporary folders (the program's downloads go there).
+    // The files in Wine's temporary folders: the users' and the Windows folder's, where the elevated
+    // program makes its private download folder (Wine runs every program elevated).
     static std::set<std::string> TempEntries() {
         std::set<std::string> entries;
         std::error_code error;
         for (const auto& user : fs::directory_iterator(Builds.Prefix() / "drive_c/users", error))
             for (const auto& entry : fs::directory_iterator(user.path() / "Temp", error))
                 entries.insert(entry.path().string());
+        for (const auto& entry : fs::directory_iterator(Builds.Prefix() / "drive_c/windows/temp", error))
+            entries.insert(entry.path().string());
         return entries;
+    }
+
+    // The analytics hits' bodies so far, one a line.
+    std::string AnalyticsBodies() const {
+        std::string bodies;
+        for (const auto& request : Server->Requests())
+            if (request.Path == "/g/collect" || request.Path == "/mp/collect")
+                bodies += request.Body + "\n";
+        return bodies;
     }
 
     // The setup that the server hands out: the fake setup with the product and this run's settings
@@ -370,10 +382,52 @@ TEST_F(RoadWineTest, ASetupThatFailsTheSignatureCheckIsDeletedWithoutRunning) {
         Proceed(window);
         EXPECT_EQ(AnswerDialog(DialogTitle("Warning"), "Return"), RefusedSetup + "\n" + row.Reason);
         EXPECT_EQ(Desktop->Title(window), WindowTitle);
+        // A refused setup is a failed download in the usage figures, never a good one.
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return AnalyticsBodies().find("User_downloaded_Qp_fail") != std::string::npos; }, 30000))
+            << AnalyticsBodies();
+        EXPECT_EQ(AnalyticsBodies().find("Qp_success"), std::string::npos);
         Program.kill();
         Program.waitForFinished(10000);
         EXPECT_EQ(ProductStarts(), 0);
         EXPECT_EQ(TempEntries(), FTempBefore);
+        Server.reset();
+    }
+}
+
+// The setup's exit codes: 3010 installed and a restart finishes it (the user is told; nothing starts);
+// 8 installed nothing until a restart; 2 and 1 failed. The process ends with 0 after an installation.
+TEST_F(RoadWineTest, TheSetupsExitCodeDecidesWhatComesNext) {
+    {
+        SCOPED_TRACE("3010");
+        Serve("success|Tessaly 2.5|{link}", Setup(true, 3010));
+        Proceed(StartProgram());
+        EXPECT_EQ(AnswerDialog(DialogTitle("Information"), "Return"),
+                  "Tessaly is installed. Restart the computer to finish the installation.");
+        EXPECT_EQ(WaitForExit(), 0);
+        EXPECT_EQ(ProductStarts(), 0);
+        EXPECT_TRUE(fs::exists(FTemp.Path() / "install/Tessaly/Tessaly.exe"));
+        Server.reset();
+    }
+    const struct {
+        int Code;
+        QString Warning;
+    } failures[] = {
+        {8, "The installation did not complete (setup exit code 8).\nRestart the computer, then try again."},
+        {2, "The installation did not complete (setup exit code 2)."},
+        {1, "The installation did not complete (setup exit code 1)."},
+    };
+    for (const auto& row : failures) {
+        SCOPED_TRACE(row.Code);
+        Serve("success|Tessaly 2.5|{link}", Setup(true, row.Code));
+        const uint64_t window = StartProgram();
+        Proceed(window);
+        EXPECT_EQ(AnswerDialog(DialogTitle("Warning"), "Return"), row.Warning);
+        // Back on the input page.
+        EXPECT_EQ(Desktop->Title(window), WindowTitle);
+        Program.kill();
+        Program.waitForFinished(10000);
+        EXPECT_EQ(ProductStarts(), 0);
         Server.reset();
     }
 }
@@ -396,12 +450,21 @@ TEST_F(RoadWineTest, CancelDuringTheDownloadClosesAfterTheQuestion) {
 
 TEST_F(RoadWineTest, AnUpdatePostsTheCloseMessageToTheProductsWindowAndInstalls) {
     Serve("", Setup(true));
-    // The running product: a real window whose handle the program gets on its command line.
+    // The installed product, running: a real window whose handle the program gets on its command line.
+    // The close request goes only to a window of the installed product's program.
+    const fs::path installed = FTemp.Path() / "install/Tessaly";
+    fs::create_directories(installed);
+    fs::copy_file(Builds.Product(), installed / "Tessaly.exe");
+    ASSERT_EQ(RunWine({"reg", "add",
+                       QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%1_is1")
+                           .arg(TESSALY_INNO_SETUP_APP_ID),
+                       "/v", "Inno Setup: App Path", "/d", QString::fromStdString(WindowsPath(installed)), "/f"}),
+              0);
     QProcess product;
     product.setProcessEnvironment(WineEnvironment());
     const fs::path handleFile = FTemp.Path() / "handle.txt";
     const fs::path messages = FTemp.Path() / "messages.log";
-    product.start(Wine(), {QString::fromStdString(Builds.Product().string()), "window",
+    product.start(Wine(), {QString::fromStdString((installed / "Tessaly.exe").string()), "window",
                            QString::fromStdString(WindowsPath(handleFile)),
                            QString::fromStdString(WindowsPath(messages))});
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !ReadAll(handleFile).empty(); }, 60000));

@@ -3,9 +3,11 @@
 // that is not a known DLL (version, winhttp, wintrust, crypt32, uxtheme, dwmapi...): a same-user process
 // that drops one there runs code elevated.
 //
-// The executable's static imports of those DLLs are delay-loaded (delay_load.cmake), and its entry point
+// The executable's static imports of system DLLs are delay-loaded (delay_load.cmake), and its entry point
 // limits the search to System32 before the C runtime starts: a delay-loaded DLL is loaded at its first
-// call, and Qt's own LoadLibrary calls by name come later still. The load configuration's dependent load
+// call, and Qt's own LoadLibrary calls by name come later still. Known DLLs are delay-loaded too, all but
+// kernel32 and the C runtime: Windows takes them from System32 anyway, but their own imports are resolved
+// with the search of the moment (under Wine, user32 imports version.dll and found it beside the program). The load configuration's dependent load
 // flags would do the first part in the loader, but Debian's GNU ld (2.40) does not fill the Load Config
 // directory from a `_load_config_used`, and Wine (8.0) ignores the flags when the directory is patched in.
 //

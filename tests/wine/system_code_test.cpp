@@ -214,6 +214,8 @@ TEST(DllSearchWineTest, TheProgramImportsOnlyKnownDlls) {
     EXPECT_GT(imports, 0) << headers.toStdString();
 }
 
+// Static Qt 6.4 (the Windows program's) scans no plugin folder at all (its factory loader does so only in
+// shared builds), so older builds pass too: this guards against a change of that, or of the Qt build.
 TEST_F(ProgramWineTest, PlantedQtPluginsAreNotLoaded) {
     const std::vector<std::string> fakes = {"fake_qt_platform.dll", "fake_qt_imageformat.dll", "fake_qt_generic.dll"};
     if (const std::string missing = MissingOf({Builds.Program(), Builds.Planted(fakes[0])}); !missing.empty())

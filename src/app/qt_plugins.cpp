@@ -24,14 +24,6 @@ bool IsQtPluginOption(std::string_view AArgument) {
     return std::find(std::begin(PluginOptions), std::end(PluginOptions), AArgument) != std::end(PluginOptions);
 }
 
-QStringList AllowedPluginFolders() {
-#ifdef QT_STATIC
-    return {};
-#else
-    return {QStringLiteral(TESSALY_QT_PLUGIN_FOLDER)};
-#endif
-}
-
 } // namespace
 
 void RemoveQtPluginOptions(int& argc, char** argv) {
@@ -52,6 +44,11 @@ bool RestrictQtPlugins(int& argc, char** argv) {
     RemoveQtPluginOptions(argc, argv);
     for (const char* name : PluginVariables)
         qunsetenv(name);
+#ifdef QT_STATIC
+    // Static Qt's factory loader scans no folder (only shared builds do); an empty list says so to the rest.
+    QCoreApplication::setLibraryPaths({});
+    return true;
+#else
     // The application object adds the program's folder to the library paths, and keeps it after an
     // earlier setLibraryPaths: it takes out only the paths that it had found before that call. So the
     // folder is made one of those, through the variable that is cleared again right after.
@@ -60,8 +57,9 @@ bool RestrictQtPlugins(int& argc, char** argv) {
     qputenv("QT_PLUGIN_PATH", folder.toLocal8Bit());
     const QStringList found = QCoreApplication::libraryPaths();
     qunsetenv("QT_PLUGIN_PATH");
-    QCoreApplication::setLibraryPaths(AllowedPluginFolders());
+    QCoreApplication::setLibraryPaths({QStringLiteral(TESSALY_QT_PLUGIN_FOLDER)});
     return !folder.isEmpty() && found.contains(folder);
+#endif
 }
 
 } // namespace app

@@ -9,9 +9,9 @@
 namespace app {
 
 // Call first in main, before the application object exists: takes Qt's plugin options out of argc/argv,
-// clears the variables from this process's environment and fixes Qt's library paths. False when the
-// program's folder could not be kept out of them (its name holds the path list separator): then the
-// program must not go on.
+// clears the variables from this process's environment and fixes Qt's library paths. Shared Qt: false when
+// the program's folder could not be kept out of them (its name holds the path list separator, or characters
+// the local 8-bit encoding lacks): then the program must not go on. Static Qt: always true.
 bool RestrictQtPlugins(int& argc, char** argv);
 
 // Takes "-platformpluginpath" and "-plugin" (Qt also takes them with two dashes), each with the value that

@@ -254,6 +254,8 @@ protected:
             reply.replace(at, 6, Server->Url(SetupPath));
         Server->Reply("/quillbox/action_processor.php", 200, reply);
         Server->Reply(SetupPath, 200, ASetup, "application/octet-stream");
+        // The collector takes the analytics hits, so that they keep flowing.
+        Server->Reply("/mp/collect", 204, "").Reply("/g/collect", 204, "");
     }
 
     uint64_t StartProgram(const QStringList& AArguments = {}, const QString& ATitle = WindowTitle) {
@@ -279,6 +281,9 @@ protected:
         const auto box = Desktop->WaitForWindow(ATitle, 90000);
         if (!box)
             return {};
+        // A box that comes while another process had the foreground (the setup) gets the keys only once
+        // clicked, as a user would: a click on its text.
+        Desktop->Click(*box, 150, 15);
         QString copied;
         testsupport::WaitUntil(
             [&] {
@@ -313,6 +318,12 @@ protected:
         return road;
     }
 
+    // The product, started through the desktop shell (the program runs elevated), starts on the shell's
+    // time: a start is waited for.
+    bool ProductStarted() const {
+        return testsupport::WaitUntil([&] { return ProductStarts() >= 1; }, 30000) && ProductStarts() == 1;
+    }
+
     int ProductStarts() const {
         return QString::fromStdString(ReadAll(FTemp.Path() / "install/Tessaly/started.log"))
             .count(QStringLiteral("started "));
@@ -334,7 +345,7 @@ TEST_F(RoadWineTest, TheRoadInstallsTheSignedSetupAndStartsTheProduct) {
     const uint64_t window = StartProgram();
     Proceed(window);
     EXPECT_EQ(WaitForExit(), 0);
-    EXPECT_EQ(ProductStarts(), 1);
+    EXPECT_TRUE(ProductStarted());
     // The request and the download, as the road makes them.
     const auto requests = RoadRequests();
     ASSERT_GE(requests.size(), 2u);
@@ -451,8 +462,9 @@ TEST_F(RoadWineTest, CancelDuringTheDownloadClosesAfterTheQuestion) {
 TEST_F(RoadWineTest, AnUpdatePostsTheCloseMessageToTheProductsWindowAndInstalls) {
     Serve("", Setup(true));
     // The installed product, running: a real window whose handle the program gets on its command line.
-    // The close request goes only to a window of the installed product's program.
-    const fs::path installed = FTemp.Path() / "install/Tessaly";
+    // The close request goes only to a window of the installed product's program. It was installed
+    // elsewhere than the new version goes (Wine may hold a program file a moment after its end).
+    const fs::path installed = FTemp.Path() / "old/Tessaly";
     fs::create_directories(installed);
     fs::copy_file(Builds.Product(), installed / "Tessaly.exe");
     ASSERT_EQ(RunWine({"reg", "add",
@@ -479,7 +491,7 @@ TEST_F(RoadWineTest, AnUpdatePostsTheCloseMessageToTheProductsWindowAndInstalls)
     // The fixture writes in text mode.
     EXPECT_EQ(QString::fromStdString(ReadAll(messages)).remove('\r'), "1221 0 0\n");
     EXPECT_EQ(WaitForExit(), 0);
-    EXPECT_EQ(ProductStarts(), 1);
+    EXPECT_TRUE(ProductStarted());
     // An update downloads from the given link with the installer's mark; nothing asks for a link.
     const auto requests = RoadRequests();
     ASSERT_FALSE(requests.empty());

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QProcess>
 
+#include "support/markers.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -64,14 +65,7 @@ TEST(QtPluginsTest, RemovesThePluginOptionsWithTheirValues) {
     }
 }
 
-// The markers that loaded fakes left under AFolder, relative to it.
-std::vector<std::string> Markers(const fs::path& AFolder) {
-    std::vector<std::string> markers;
-    for (const auto& entry : fs::recursive_directory_iterator(AFolder))
-        if (entry.path().extension() == ".loaded")
-            markers.push_back(fs::relative(entry.path(), AFolder).string());
-    return markers;
-}
+using testsupport::LoadedMarkers;
 
 // The fakes in AFolder: one subfolder per kind, as Qt reads a library path; or the platform plugin alone,
 // as Qt reads a platform plugin folder.
@@ -153,7 +147,7 @@ TEST(QtPluginsTest, PlantedPluginsAreNotLoaded) {
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
 
-        EXPECT_EQ(Markers(temp.Path()), std::vector<std::string>{});
+        EXPECT_EQ(LoadedMarkers(temp.Path()), std::vector<std::string>{});
     }
 }
 
@@ -174,7 +168,7 @@ TEST(QtPluginsTest, AProgramFolderWithThePathListSeparatorDoesNotStart) {
         process.waitForFinished(10000);
     }
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_EQ(Markers(temp.Path()), std::vector<std::string>{});
+    EXPECT_EQ(LoadedMarkers(temp.Path()), std::vector<std::string>{});
 }
 
 } // namespace

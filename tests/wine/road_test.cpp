@@ -27,6 +27,7 @@
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -90,24 +91,14 @@ struct TWindowsBuilds {
 };
 
 QString Wine() {
-    for (const char* candidate : {"/usr/lib/wine/wine64", "/usr/bin/wine64", "/usr/bin/wine"})
-        if (fs::exists(candidate))
-            return candidate;
-    return "wine";
+    return testsupport::WineProgram();
 }
 
 QString WineServer() {
-    return fs::exists("/usr/lib/wine/wineserver64") ? "/usr/lib/wine/wineserver64" : "wineserver";
+    return testsupport::WineServerProgram();
 }
 
-// "Z:\..." for a path of this machine, as Wine shows it to Windows programs.
-std::string WindowsPath(const fs::path& APath) {
-    std::string path = "Z:" + fs::absolute(APath).string();
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
+using testsupport::WindowsPath;
 
 class RoadWineTest : public ::testing::Test {
 protected:

@@ -19,7 +19,9 @@
 #include <QRegularExpression>
 
 #include "support/desktop.h"
+#include "support/markers.h"
 #include "support/temp_dir.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -54,19 +56,15 @@ struct TWindowsBuilds {
 const TWindowsBuilds Builds;
 
 QString Wine() {
-    for (const char* candidate : {"/usr/lib/wine/wine64", "/usr/bin/wine64", "/usr/bin/wine"})
-        if (fs::exists(candidate))
-            return candidate;
-    return "wine";
+    return testsupport::WineProgram();
 }
 
 QString WineServer() {
-    return fs::exists("/usr/lib/wine/wineserver64") ? "/usr/lib/wine/wineserver64" : "wineserver";
+    return testsupport::WineServerProgram();
 }
 
-// "Z:\..." for a path of this machine, as Wine shows it to Windows programs.
 QString WindowsPath(const fs::path& APath) {
-    return "Z:" + QString::fromStdString(fs::absolute(APath).string()).replace('/', '\\');
+    return QString::fromStdString(testsupport::WindowsPath(APath));
 }
 
 // The prefix's environment on ADesktop's display (none for console programs); version.dll is taken from
@@ -83,14 +81,7 @@ QProcessEnvironment WineEnvironment(const TDesktop* ADesktop) {
     return environment;
 }
 
-// The markers the planted DLLs left under AFolder, relative to it.
-std::vector<std::string> Markers(const fs::path& AFolder) {
-    std::vector<std::string> markers;
-    for (const auto& entry : fs::recursive_directory_iterator(AFolder))
-        if (entry.path().extension() == ".loaded")
-            markers.push_back(fs::relative(entry.path(), AFolder).string());
-    return markers;
-}
+using testsupport::LoadedMarkers;
 
 std::string MissingOf(const std::vector<fs::path>& AFiles) {
     for (const fs::path& file : AFiles)
@@ -170,7 +161,8 @@ TEST(DllSearchWineTest, APlantedSystemDllIsNotLoaded) {
         program.start(Wine(), {QString::fromStdString((temp.Path() / "program.exe").string())});
         ASSERT_TRUE(program.waitForFinished(120000));
         EXPECT_EQ(program.exitCode(), 0);
-        EXPECT_EQ(Markers(temp.Path()).size(), c.Loaded ? 1u : 0u) << ::testing::PrintToString(Markers(temp.Path()));
+        EXPECT_EQ(LoadedMarkers(temp.Path()).size(), c.Loaded ? 1u : 0u)
+            << ::testing::PrintToString(LoadedMarkers(temp.Path()));
     }
 }
 
@@ -182,7 +174,7 @@ TEST_F(ProgramWineTest, APlantedSystemDllIsNotLoaded) {
     fs::copy_file(Builds.Program(), temp.Path() / "tessaly-mini-installer.exe");
     fs::copy_file(Builds.Planted("version.dll"), temp.Path() / "version.dll");
     EXPECT_TRUE(StartProgram(temp.Path(), {})) << "no window";
-    EXPECT_EQ(Markers(temp.Path()), std::vector<std::string>{});
+    EXPECT_EQ(LoadedMarkers(temp.Path()), std::vector<std::string>{});
 }
 
 // Every DLL that the loader resolves before our code runs is a known DLL, which Windows takes from
@@ -247,7 +239,7 @@ TEST_F(ProgramWineTest, PlantedQtPluginsAreNotLoaded) {
                               {"QT_QPA_PLATFORM_PLUGIN_PATH", WindowsPath(temp.Path() / "platform-variable")},
                               {"QT_QPA_GENERIC_PLUGINS", "tessalyfake"}}))
         << "no window";
-    EXPECT_EQ(Markers(temp.Path()), std::vector<std::string>{});
+    EXPECT_EQ(LoadedMarkers(temp.Path()), std::vector<std::string>{});
 }
 
 } // namespace

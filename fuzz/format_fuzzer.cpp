@@ -74,10 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
         Call([](const QString& F, zk::TVarRecs A) { return zk::SafeFormat(F, A); }, formatText, arguments);
     FUZZ_CHECK(safe == (raised ? formatText : formatted), formatText);
     if (!raised) {
-        // Each spec takes at least two characters of the template and yields at most a bounded width, an
-        // argument's text or a 64-bit number with its sign.
-        const qsizetype specs = formatText.count(u'%');
-        const qsizetype bound = formatText.size() + specs * (zk::MaxFormatWidth + 21) + specs * argumentChars;
+        // Each conversion takes at least two characters of the template and yields at most a bounded
+        // width, an argument's text or a 64-bit number with its sign.
+        const qsizetype conversions = formatText.count(u'%');
+        const qsizetype bound =
+            formatText.size() + conversions * (zk::MaxFormatWidth + 21) + conversions * argumentChars;
         FUZZ_CHECK(formatted.size() <= bound, formatText);
     }
     return 0;

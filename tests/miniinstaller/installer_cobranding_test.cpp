@@ -63,7 +63,7 @@ void ExpectRead(const TInstallerCobranding& ACobranding, const TExpected& AExpec
     EXPECT_EQ(ACobranding.IsExist(), AExpected.Exists);
 }
 
-// The specified search, literally: 1024-byte chunks from the end, a 22-byte read at every "@".
+// The reader's own search, literally: 1024-byte chunks from the end, a 22-byte read at every "@".
 bool ReferenceFind(QFile& AFile, QByteArray& ABuffer) {
     const qint64 size = AFile.size();
     qint64 end = -1, start = -1;

@@ -144,7 +144,7 @@ bool TAddsDownloader::Shutdown() {
     // Listed workers have not run their end-of-body handler yet, which needs this thread: they are alive.
     for (TAddDownloadThread* worker : FWorkers)
         worker->Terminate();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ShutdownTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FShutdownTimeoutMs);
     while (!FWorkers.empty() && std::chrono::steady_clock::now() < deadline)
         zk::CheckSynchronize(100);
     if (FWorkers.empty())

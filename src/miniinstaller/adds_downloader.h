@@ -101,7 +101,9 @@ private:
 
 class TAddsDownloader : public zk::TLogHelpers<TAddsDownloader> {
 public:
-    TAddsDownloader() = default;
+    // AShutdownTimeoutMs bounds Shutdown's wait; tests shorten it.
+    explicit TAddsDownloader(int AShutdownTimeoutMs = ShutdownTimeoutMs)
+        : FShutdownTimeoutMs(AShutdownTimeoutMs) {}
     // Shutdown, then frees every ad.
     ~TAddsDownloader();
     TAddsDownloader(const TAddsDownloader&) = delete;
@@ -127,14 +129,15 @@ public:
 
     // Window thread. Aborts every running worker's transfer and waits until each has ended, serving
     // synchronised calls (their ads, if complete, still arrive). Bounded: a worker that has not ended
-    // after ShutdownTimeoutMs is cut loose (its ad is dropped; it frees itself later). True when every
-    // worker ended in time. Safe to repeat.
+    // after the constructor's time-out is cut loose (its ad is dropped; it frees itself later and never
+    // touches the cache again). True when every worker ended in time. Safe to repeat.
     bool Shutdown();
     static constexpr int ShutdownTimeoutMs = 5000;
 
 private:
     void Forget(TAddDownloadThread* AWorker);
 
+    int FShutdownTimeoutMs;
     TAddList FAdds;
     int32_t FCurrentAddId = 0;
     std::vector<TAddDownloadThread*> FWorkers;

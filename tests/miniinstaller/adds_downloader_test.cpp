@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -88,6 +89,28 @@ struct TPictureGate {
     }
 };
 
+// The C library's time zone, which the local clock follows, for one test; the old one comes back after.
+class TFixedZone {
+public:
+    explicit TFixedZone(const char* AZone) {
+        qputenv("TZ", AZone);
+        tzset();
+    }
+    ~TFixedZone() {
+        if (FHadZone)
+            qputenv("TZ", FOldZone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    TFixedZone(const TFixedZone&) = delete;
+    TFixedZone& operator=(const TFixedZone&) = delete;
+
+private:
+    bool FHadZone = qEnvironmentVariableIsSet("TZ");
+    QByteArray FOldZone = qgetenv("TZ");
+};
+
 // The program's state when ads are fetched: the logging service registered (at start-up, before any
 // worker), and a test server that has served one request before the test's own. The server library
 // sets up its parsing state on first use without a lock that ThreadSanitizer can see; several workers
@@ -135,8 +158,11 @@ TEST(ExtractBetweenTest, FindsTheValueAfterTheFirstStartMarker) {
 }
 
 // Three workers against one server that sends the same snippet each time: three ads, in the order their
-// workers finished, each request carrying the same fresh stamp in "cb" and "n".
+// workers finished, each request carrying the same fresh stamp in "cb" and "n": the local clock's
+// reading counted as if it were UTC, here 5 h 30 min ahead of the system's seconds since 1970.
 TEST_F(AddsDownloaderTest, ThreeAdsArriveInTheOrderTheirWorkersFinish) {
+    const TFixedZone zone("IST-5:30");
+    constexpr int64_t ZoneOffset = 5 * 3600 + 30 * 60;
     TPictureGate gate;
     int served = 0;
     std::mutex servedLock;
@@ -148,7 +174,7 @@ TEST_F(AddsDownloaderTest, ThreeAdsArriveInTheOrderTheirWorkersFinish) {
     for (const char* path : {"/pic1", "/pic2", "/pic3"})
         server.On(path, gate.Handler());
 
-    const int64_t before = TAddDownloadThread::LocalTimeStamp();
+    const int64_t before = std::time(nullptr) + ZoneOffset;
     TAddsDownloader cache;
     cache.DownloadAndCacheAds(QString::fromStdString(server.Url("/ads.php?zone=1")), 3);
     EXPECT_EQ(cache.RunningCount(), 3);
@@ -176,7 +202,7 @@ TEST_F(AddsDownloaderTest, ThreeAdsArriveInTheOrderTheirWorkersFinish) {
         EXPECT_EQ(add->ViewDummyImgUrl(), QStringLiteral("https://count.example/v?a=1&b=2&c=3"));
     }
 
-    const int64_t after = TAddDownloadThread::LocalTimeStamp();
+    const int64_t after = std::time(nullptr) + ZoneOffset;
     int adRequests = 0;
     for (const auto& request : server.Requests()) {
         if (request.Path != "/ads.php")
@@ -348,6 +374,61 @@ TEST_F(AddsDownloaderTest, ShutdownEndsWorkersMidTransfer) {
     mi::FreeAdsCache();
     EXPECT_EQ(mi::AdsCache(), nullptr);
     server.ReleaseStalls();
+}
+
+// An aborted transfer ends at once; what keeps a worker past the shut-down's wait is its picture's
+// decoding, which nothing interrupts. Such a worker is cut loose, and when it ends after the cache was
+// freed it touches nothing of the cache (the sanitizer builds report a use of freed memory) and frees
+// itself with its ad.
+TEST_F(AddsDownloaderTest, AWorkerThatEndsAfterTheCacheIsFreedLeavesTheCacheAlone) {
+    server.Reply("/ads", 200, Snippet(server, "https://shop.example/", "/pic"), "text/html");
+    server.Reply("/pic", 200, Picture, "image/png");
+
+    struct TDecoderGate {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Decoding = false;
+        bool Released = false;
+        void Release() {
+            {
+                std::lock_guard lock(Lock);
+                Released = true;
+            }
+            Changed.notify_all();
+        }
+        ~TDecoderGate() {
+            Release();
+            mi::SetAddPictureDecoder({});
+        }
+    } gate;
+    // The decoded picture: it lives as long as the worker's ad.
+    auto picture = std::make_shared<int>(1);
+    const std::weak_ptr<int> pictureAlive = picture;
+    mi::SetAddPictureDecoder([&gate, picture](const QByteArray&) {
+        std::unique_lock lock(gate.Lock);
+        gate.Decoding = true;
+        gate.Changed.notify_all();
+        gate.Changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate.Released; });
+        return QVariant::fromValue(picture);
+    });
+    picture.reset();
+
+    auto cache = std::make_unique<TAddsDownloader>(50);
+    cache->DownloadAndCacheAds(QString::fromStdString(server.Url("/ads?zone=1")), 1);
+    {
+        std::unique_lock lock(gate.Lock);
+        ASSERT_TRUE(gate.Changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate.Decoding; }));
+    }
+    EXPECT_FALSE(cache->Shutdown());
+    EXPECT_EQ(cache->RunningCount(), 0);
+    cache.reset();
+
+    gate.Release();
+    mi::SetAddPictureDecoder({});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pictureAlive.expired() && std::chrono::steady_clock::now() < deadline)
+        zk::CheckSynchronize(20);
+    EXPECT_TRUE(pictureAlive.expired()) << "the late worker and its ad were not freed";
 }
 
 } // namespace

@@ -12,6 +12,9 @@
 #include <QAccessible>
 #include <QBuffer>
 #include <QDataStream>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
 #include <QPropertyAnimation>
 #include <QRegularExpression>
 #include <QTest>
@@ -22,11 +25,13 @@
 #include "miniinstaller/environment.h"
 #include "miniinstaller/fmx/google_analytics.h"
 #include "miniinstaller/fmx/install_support.h"
+#include "miniinstaller/installer_cobranding.h"
 #include "miniinstaller/log.h"
 #include "support/browser_stub.h"
 #include "support/dialog_answerer.h"
 #include "support/http_server.h"
 #include "support/local_tracker.h"
+#include "support/temp_dir.h"
 #include "support/test_environment.h"
 #include "zklib/analytics_google.h"
 #include "zklib/environment.h"
@@ -825,6 +830,84 @@ TEST_F(OnlineAds, HostileRepliesNeverReachTheWindow) {
         EXPECT_EQ(ShownPromo(), 1);
         EXPECT_TRUE(Ads().Adds().IsEmpty()) << "a picture that cannot be shown empties the cache";
         EXPECT_EQ(form.CurrentAddUrl(), "");
+    }
+}
+
+// ---- The reseller's logo
+// -------------------------------------------------------------------------------------
+
+// The cobranding block is read once, from the running program's own file: the window with a block is
+// seen in a copy of this test program with the block appended, which runs the same test alone and
+// finds the case in this variable.
+constexpr char LogoCaseVariable[] = "TESSALY_TEST_LOGO_CASE";
+const QColor LogoLeft(0x12, 0x9a, 0x56);
+const QColor LogoRight(0xd4, 0x3f, 0x8e);
+
+// Two colours side by side, 400 x 100: wider than the logo places, so its fitting shows.
+QByteArray ResellerLogo() {
+    QImage image(400, 100, QImage::Format_RGB32);
+    image.fill(LogoLeft);
+    QPainter(&image).fillRect(200, 0, 200, 100, LogoRight);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return data;
+}
+
+TEST_F(BaseMainForm, ResellerLogoInEveryLogoPlaceOrWelcomeWhenItDoesNotDecode) {
+    const QString running = qEnvironmentVariable(LogoCaseVariable);
+    if (!running.isEmpty()) {
+        TTestForm& form = Make();
+        const QImage welcome = mi::LoadPictureResource("WELCOME").toImage();
+        for (const QLabel* logo : {form.iMainLogo, form.iLogoProgress, form.Image2}) {
+            SCOPED_TRACE(logo->objectName().toStdString());
+            const QImage shown = logo->pixmap().toImage();
+            if (running == "undecodable") {
+                EXPECT_EQ(shown, welcome);
+                continue;
+            }
+            // Fitted into 172 x 50, its proportions kept.
+            ASSERT_EQ(shown.size(), QSize(172, 43));
+            EXPECT_EQ(shown.pixelColor(40, 21), LogoLeft);
+            EXPECT_EQ(shown.pixelColor(130, 21), LogoRight);
+        }
+        return;
+    }
+
+    const struct {
+        const char* Name;
+        QByteArray Logo;
+    } cases[] = {
+        {"logo", ResellerLogo()},
+        {"undecodable", QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(200, 'x')},
+    };
+    const testing::TestInfo* self = testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter = QStringLiteral("--gtest_filter=%1.%2")
+                               .arg(QLatin1String(self->test_suite_name()), QLatin1String(self->name()));
+    testsupport::TTempDir temp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString copy = QString::fromStdString(temp.File(std::string("installer-") + c.Name));
+        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QString error;
+        ASSERT_TRUE(mi::AppendToFile(
+            copy,
+            mi::CobrandingBlock(mi::CobrandingXml({"Reseller", "r-1", "https://reseller.example", c.Logo})),
+            &error))
+            << error.toStdString();
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(LogoCaseVariable, c.Name);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(copy, {filter});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const std::string output = child.readAll().toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
     }
 }
 

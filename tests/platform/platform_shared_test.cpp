@@ -161,10 +161,15 @@ TEST(PlatformProcess, SplitCommandLineFollowsWindowsQuoting) {
     }
 }
 
+// The reason tells the refusal apart from a browser that could not be started or an elevated run that
+// opens nothing, either of which would also fail a target that was let through.
 TEST(PlatformShell, ShellOpenRefusesAnythingButWebAddresses) {
     for (const char* target : {"", "file:///etc/passwd", "/bin/sh", "javascript:alert(1)", "--help",
                                "ftp://example.com/", "httpx://example.com", "mailto:support@vornhal.com"}) {
         SCOPED_TRACE(target);
+        std::string error;
+        EXPECT_EQ(platform::ShellOpenAsUser(target, &error), platform::TUserStart::Failed);
+        EXPECT_EQ(error, "only well-formed http and https addresses are opened");
         EXPECT_FALSE(platform::ShellOpen(target));
     }
 }

@@ -25,6 +25,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/browser_stub.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -522,15 +523,6 @@ std::string WriteProductScript(const TTempDir& ADir) {
     return path;
 }
 
-// A stand-in "xdg-open" first on PATH that appends each address it gets to opened.log.
-void InstallBrowserStub(const TTempDir& ADir) {
-    fs::create_directory(ADir.Path() / "bin");
-    const std::string path = ADir.File("bin/xdg-open");
-    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << ADir.File("opened.log") << "'\n";
-    fs::permissions(path, fs::perms::owner_all);
-    ::setenv("PATH", (ADir.File("bin") + ":" + std::getenv("PATH")).c_str(), 1);
-}
-
 } // namespace
 
 TEST(PlatformUserStart, ElevatedIsEffectiveRootUnlessTestsSayOtherwise) {
@@ -580,9 +572,7 @@ TEST(PlatformUserStart, ProgramStartsInItsOwnFolderWithoutArgumentsOnlyWhenNotEl
 }
 
 TEST(PlatformUserStart, PagesOpenOnlyAsTheUserAndOnlyForWebAddresses) {
-    TTempDir dir;
-    TEnvGuard guard({"PATH"});
-    InstallBrowserStub(dir);
+    testsupport::TBrowserStub browser;
     {
         TElevatedAs elevated(false);
         for (const char* target : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,x", "/bin/sh",
@@ -608,9 +598,11 @@ TEST(PlatformUserStart, PagesOpenOnlyAsTheUserAndOnlyForWebAddresses) {
     TElevatedAs elevated(false);
     EXPECT_EQ(platform::ShellOpenAsUser("https://example.test/a?b=1&c=2"), platform::TUserStart::Started);
     EXPECT_TRUE(platform::ShellOpen("HTTP://example.test/b"));
-    const std::string opened = WaitForLines(dir, "opened.log", 2);
-    EXPECT_THAT(opened, testing::AnyOf("https://example.test/a?b=1&c=2\nHTTP://example.test/b\n",
-                                       "HTTP://example.test/b\nhttps://example.test/a?b=1&c=2\n"));
+    ASSERT_TRUE(browser.WaitForOpened(2));
+    // The browser got the two web addresses and nothing of what came before them.
+    QStringList opened = browser.Opened();
+    opened.sort();
+    EXPECT_EQ(opened.join(u'\n').toStdString(), "HTTP://example.test/b\nhttps://example.test/a?b=1&c=2");
 }
 
 TEST(PlatformWindows, WindowOwnerExecutableReadsTheOwningProcessesFile) {

@@ -74,6 +74,8 @@ int RunApplication(mi::TMIApplication& AApplication, const std::function<void(Tf
         std::signal(SIGINT, SIG_DFL);
         // The window goes first: its "Close" event still finds the tracker.
     }
+    // The window is gone and nothing is asked of the user: the queued events get their moment to leave.
+    zk::AnalyticsTracker()->DeliverQueued(zk::LastEventsDeliveryMs);
 
     // The ad workers are stopped and waited for; they log.
     mi::FreeAdsCache();

@@ -14,13 +14,14 @@ namespace {
 
 std::mutex GPublisherLock;
 std::string GPublisher = TESSALY_SETUP_PUBLISHER;
+TSignatureCheckFunction GCheckForTesting;
 
 // The check may ask certificate authorities on the network whether a certificate was revoked, which can
 // take seconds: it runs on a thread of its own while the window keeps working.
 class TSignatureCheck : public zk::TThread {
 public:
-    TSignatureCheck(std::string APath, std::string APublisher)
-        : FPath(std::move(APath)), FPublisher(std::move(APublisher)) {}
+    TSignatureCheck(std::string APath, std::string APublisher, TSignatureCheckFunction ACheck)
+        : FPath(std::move(APath)), FPublisher(std::move(APublisher)), FCheck(std::move(ACheck)) {}
     ~TSignatureCheck() override { TerminateAndWaitFor(); }
 
     // Read after the thread has ended.
@@ -28,11 +29,15 @@ public:
     std::string Reason;
 
 protected:
-    void Execute() override { Accepted = platform::VerifySetupSignature(FPath, FPublisher, &Reason); }
+    void Execute() override {
+        Accepted = FCheck ? FCheck(FPath, FPublisher, &Reason)
+                          : platform::VerifySetupSignature(FPath, FPublisher, &Reason);
+    }
 
 private:
     const std::string FPath;
     const std::string FPublisher;
+    const TSignatureCheckFunction FCheck;
 };
 
 } // namespace
@@ -47,13 +52,23 @@ void SetSetupPublisher(const std::string& APublisher) {
     GPublisher = APublisher;
 }
 
+void SetSignatureCheckForTesting(TSignatureCheckFunction ACheck) {
+    const std::lock_guard lock(GPublisherLock);
+    GCheckForTesting = std::move(ACheck);
+}
+
 TVerifiedSetup::TVerifiedSetup(const QString& AFileName) {
     const std::string path = AFileName.toStdString();
     std::string reason;
     FPinned = platform::OpenFileDenyWrite(path, &reason);
     if (FPinned.IsOpen()) {
         try {
-            TSignatureCheck check(path, SetupPublisher());
+            TSignatureCheckFunction checkForTesting;
+            {
+                const std::lock_guard lock(GPublisherLock);
+                checkForTesting = GCheckForTesting;
+            }
+            TSignatureCheck check(path, SetupPublisher(), std::move(checkForTesting));
             check.Start();
             // The thread's end wakes this loop.
             while (check.IsWorking())

@@ -7,6 +7,7 @@
 // TVerifiedSetup is made on the window thread: the check runs on a worker (revocation may be asked on
 // the network) while the window keeps processing its events. The publisher functions are thread-safe.
 
+#include <functional>
 #include <string>
 
 #include <QString>
@@ -37,5 +38,10 @@ private:
 // The publisher whose signature a setup program must carry; from the build setting. Tests change it.
 std::string SetupPublisher();
 void SetSetupPublisher(const std::string& APublisher);
+
+// Tests: a check that runs in place of the system's, on the check's own thread (empty: the system's).
+using TSignatureCheckFunction =
+    std::function<bool(const std::string& APath, const std::string& APublisher, std::string* AReason)>;
+void SetSignatureCheckForTesting(TSignatureCheckFunction ACheck);
 
 } // namespace mi

@@ -1,7 +1,10 @@
 #include "zklib/analytics_google.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <QUrl>
 
@@ -84,6 +87,16 @@ void TGoogleAnalyticTracker::Queue(const QString& AUrl, const QString& APayload)
         return;
     ++FQueuedItems;
     FSendThread->AddEvent(AUrl, APayload);
+}
+
+bool TGoogleAnalyticTracker::DeliverQueued(int AMaxMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(AMaxMs, 0));
+    while (UnsentCount() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 int TGoogleAnalyticTracker::UnsentCount() const {

@@ -89,6 +89,9 @@ public:
     // Requests handed to the sender that it has not finished with yet (sent, given up or dropped): a
     // program that ends its process at once can give its last events a moment to leave. Any thread.
     int UnsentCount() const;
+    // Waits until the sender has finished with everything queued so far, or AMaxMs have passed: the last
+    // events of a normal end get their moment before the sender is stopped. True when nothing is left.
+    bool DeliverQueued(int AMaxMs) const;
 
 protected:
     // Fills the settings; a subclass runs the inherited steps first, then its own.
@@ -159,6 +162,8 @@ template <class T> void SetAnalyticsTrackerClass() {
 TGoogleAnalyticTracker* AnalyticsTracker();
 // Shut-down: frees the tracker (its sender is shut down and waited for). The class stays.
 void FreeAnalyticsTracker();
+// How long a normal end lets the queued events ("Close" among them) leave before the sender is stopped.
+constexpr int LastEventsDeliveryMs = 2000;
 // Start-up (and tests): frees any tracker and lets the next AnalyticsTracker() make a new one.
 void ResetAnalyticsTracker();
 

@@ -1,10 +1,15 @@
 // The wizard window's download-and-install road where a local server can show it: the update offer's
 // Install (the close request to the product, the marked link, the link rule, a text in place of the
-// setup), the window's close during a download, the progress display and the release notes. The whole
-// road against the demo vendor is walked by tests/e2e/road_test.cpp.
+// setup), the window's close during a download, the signature check and the setup, the retry countdown,
+// the progress display and the release notes. The whole road against the demo vendor is walked by
+// tests/e2e/road_test.cpp. A road that reached the process's end would end this test process: the test
+// runner counts that as a failure.
 #include "miniinstaller/fmx/base_main_form.h"
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <gtest/gtest.h>
@@ -26,6 +31,7 @@
 #include "support/local_tracker.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
+#include "support/wait.h"
 #include "zklib/analytics_google.h"
 #include "zklib/environment.h"
 
@@ -77,6 +83,10 @@ protected:
         zk::ResetAnalyticsTracker();
         zk::ResetAppEnvironmentForTesting();
         mi::SetApplicationTerminated(false);
+        // A road that ended the application ended every event loop, and a loop entered later would return
+        // at once (the next test's questions with it) until the application's own loop has run again.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
         // The temporary folder is the test's own: the road left nothing in it.
         std::vector<std::string> left = Temp.Entries();
         std::erase(left, "messages.log");
@@ -220,6 +230,194 @@ TEST_F(WindowRoad, ASetupThatFailsTheSignatureCheckIsDeletedUnrunWithTheReason) 
     Form.reset();
     zk::ResetAnalyticsTracker();
     zk::SetAnalyticsTrackerClass(nullptr);
+}
+
+// Runs AAction once, on the window thread, as soon as ACondition holds.
+void Once(QObject* AContext, std::function<bool()> ACondition, std::function<void()> AAction) {
+    auto* timer = new QTimer(AContext);
+    QObject::connect(timer, &QTimer::timeout, AContext, [timer, ACondition, AAction] {
+        if (!ACondition())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        AAction();
+    });
+    timer->start(5);
+}
+
+// A setup program served as the update's download and accepted by the signature check. It runs until the
+// test releases it with an exit code (a release written beforehand ends it at once).
+class TStubSetup {
+public:
+    TStubSetup() {
+        qputenv("TESSALY_TEST_SETUP_DIR", QByteArray::fromStdString(Dir.Path().string()));
+        mi::SetSetupPublisher("");
+        std::ifstream program(TEST_SETUP_STUB, std::ios::binary);
+        Bytes.assign(std::istreambuf_iterator<char>(program), {});
+    }
+    ~TStubSetup() {
+        qunsetenv("TESSALY_TEST_SETUP_DIR");
+        mi::SetSetupPublisher(FBuildPublisher);
+    }
+    bool Started() const { return std::filesystem::exists(Dir.Path() / "started"); }
+    void Release(int AExitCode) const { Dir.WriteFile("release", std::to_string(AExitCode)); }
+
+    testsupport::TTempDir Dir;
+    std::string Bytes;
+
+private:
+    const std::string FBuildPublisher = mi::SetupPublisher();
+};
+
+// The button's middle is the middle of its page, which is all of the window below the progress bar.
+void ExpectCentredInItsPage(const QWidget* AButton, const QWidget* APage, const QWidget* AWindow) {
+    const QRect button(AButton->mapTo(AWindow, QPoint(0, 0)), AButton->size());
+    const QRect page(APage->mapTo(AWindow, QPoint(0, 0)), APage->size());
+    EXPECT_EQ(page.bottom(), AWindow->height() - 1);
+    EXPECT_LE(std::abs(button.center().y() - page.center().y()), 1) << button.top() << " in " << page.top()
+                                                                     << "-" << page.bottom();
+    EXPECT_LE(std::abs(button.center().x() - AWindow->width() / 2), 1);
+}
+
+TEST_F(WindowRoad, TheCloseBoxDoesNothingWhileTheSetupRunsAndTheNextAttemptCanBeCancelledAgain) {
+    mi::SetPlainHttpLinksAllowed(true);
+    TStubSetup setup;
+    THttpServer server;
+    std::atomic<int> downloads{0};
+    server.On("/setup.exe", [&](const httplib::Request&, httplib::Response& AResponse) {
+        if (++downloads == 1)
+            return AResponse.set_content(setup.Bytes, "application/octet-stream");
+        // Later attempts: the connection drops before any byte, and the countdown runs.
+        AResponse.set_content_provider(1000, "application/octet-stream",
+                                       [](size_t, size_t, httplib::DataSink&) { return false; });
+    });
+    TTestForm& form = UpdateOffer(server.Url("/setup.exe?id=5"));
+    // The failed setup's warning; the cancel question of the second attempt, declined; the exit question.
+    TDialogAnswerer answers({QB::Ok, QB::No, QB::Yes});
+    bool stayed = false;
+    Once(&form, [&] { return setup.Started(); },
+         [&] {
+             form.close();
+             QTest::qWait(100);
+             stayed = form.isVisible() && !mi::IsApplicationTerminated();
+             setup.Release(1);
+         });
+    QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(answers.Texts, QStringList{"The installation did not complete (setup exit code 1)."});
+    EXPECT_EQ(form.pcBottom->currentWidget(), form.tsUpdateBottom);
+
+    // The second attempt's countdown page has its Cancel again, in the middle of the page, and Escape
+    // presses it.
+    bool countdownSeen = false;
+    Once(&form,
+         [&] { return form.pcBottom->currentWidget() == form.tsProgressMarq && form.lbProgressMarguee->text().startsWith("Unable"); },
+         [&] {
+             countdownSeen = true;
+             EXPECT_TRUE(form.FCancelMargButton->isVisible());
+             EXPECT_EQ(form.height(), 420); // the promotion picture over the countdown
+             ExpectCentredInItsPage(form.FCancelMargButton, form.tsProgressMarq, &form);
+             EXPECT_GT(form.FCancelMargButton->y(), form.lbProgressMarguee->geometry().bottom());
+             QTest::keyClick(&form, Qt::Key_Escape);
+             form.close();
+         });
+    QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
+    EXPECT_TRUE(countdownSeen);
+    EXPECT_EQ(answers.Texts, (QStringList{"The installation did not complete (setup exit code 1).",
+                                         "Are you sure you want to cancel progress and exit setup?",
+                                         "Are you sure you want to exit setup?"}));
+    EXPECT_TRUE(mi::IsApplicationTerminated());
+}
+
+TEST_F(WindowRoad, TheDownloadPagesCancelSitsInTheMiddleOfThePage) {
+    mi::SetPlainHttpLinksAllowed(true);
+    THttpServer server;
+    server.Stall("/setup.exe");
+    TTestForm& form = UpdateOffer(server.Url("/setup.exe?id=6"));
+    TDialogAnswerer answers({QB::Yes});
+    bool seen = false;
+    Once(&form, [&] { return server.StalledCount() > 0 && form.pcBottom->currentWidget() == form.tsProgress; },
+         [&] {
+             seen = true;
+             EXPECT_TRUE(form.FCancelButton->isVisible());
+             ExpectCentredInItsPage(form.FCancelButton, form.tsProgress, &form);
+             EXPECT_GT(form.FCancelButton->y(), form.lbProgress->geometry().bottom());
+             form.close();
+         });
+    QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(mi::IsApplicationTerminated());
+}
+
+TEST_F(WindowRoad, AnEndAskedForDuringTheSetupComesAfterItAndStartsNothing) {
+    // As the system's request to end does (the program's termination check), while the setup runs.
+    mi::SetPlainHttpLinksAllowed(true);
+    TStubSetup setup;
+    THttpServer server;
+    server.Reply("/setup.exe", 200, setup.Bytes, "application/octet-stream");
+    TTestForm& form = UpdateOffer(server.Url("/setup.exe?id=8"));
+    TDialogAnswerer answers;
+    bool stayed = false;
+    Once(&form, [&] { return setup.Started(); },
+         [&] {
+             form.CloseWithoutQuestion();
+             QTest::qWait(100);
+             stayed = form.isVisible() && !mi::IsApplicationTerminated();
+             setup.Release(0);
+         });
+    // A road that went on to start the product would end this process here.
+    QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(mi::IsApplicationTerminated());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(answers.Texts, QStringList{});
+}
+
+TEST_F(WindowRoad, ClosingTheWindowDuringTheSignatureCheckRunsNothing) {
+    mi::SetPlainHttpLinksAllowed(true);
+    TStubSetup setup;
+    setup.Release(0); // were it run, it would end at once and the road would go on to its end
+    THttpServer server;
+    server.Reply("/setup.exe", 200, setup.Bytes, "application/octet-stream");
+    std::atomic<bool> checking{false};
+    std::atomic<bool> closed{false};
+    mi::SetSignatureCheckForTesting([&](const std::string&, const std::string&, std::string*) {
+        checking = true;
+        testsupport::WaitUntil([&] { return closed.load(); }, 10000);
+        return true;
+    });
+    struct TRestore {
+        ~TRestore() { mi::SetSignatureCheckForTesting({}); }
+    } restore;
+    TTestForm& form = UpdateOffer(server.Url("/setup.exe?id=9"));
+    TDialogAnswerer answers({QB::Yes});
+    Once(&form, [&] { return checking.load(); },
+         [&] {
+             form.close();
+             closed = true;
+         });
+    QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
+    EXPECT_TRUE(checking.load());
+    EXPECT_EQ(answers.Texts, QStringList{"Are you sure you want to exit setup?"});
+    EXPECT_TRUE(mi::IsApplicationTerminated());
+    EXPECT_FALSE(setup.Started());
+}
+
+TEST_F(WindowRoad, TheRoadRetriesForThirtySeconds) {
+    mi::SetPlainHttpLinksAllowed(true);
+    THttpServer gone;
+    const std::string link = gone.Url("/setup.exe?id=10");
+    gone.Stop(); // nothing listens there now
+    TTestForm& form = UpdateOffer(link);
+    TDialogAnswerer answers({QB::Yes});
+    QString countdown;
+    Once(&form, [&] { return form.lbProgressMarguee->text().startsWith("Unable"); },
+         [&] {
+             countdown = form.lbProgressMarguee->text();
+             form.close();
+         });
+    QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
+    EXPECT_EQ(countdown, "Unable to connect. Retrying for 30 seconds...");
 }
 
 TEST_F(WindowRoad, ProgressAndRetrySecondsReachTheWindow) {

@@ -6,12 +6,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 
 #include "build_settings.h"
@@ -54,8 +52,6 @@ int32_t RoadRetryTimeout() {
 constexpr uint32_t CloseForUpdateMessage = 1221;
 // A link from the command line is outside input: the log keeps a bounded piece of it.
 constexpr qsizetype LoggedLinkLength = 200;
-// How long the last analytics events may take to leave before the process ends.
-constexpr int AnalyticsGraceMs = 2000;
 
 } // namespace
 
@@ -162,6 +158,13 @@ void TfmBaseMainForm::FormCreate() {
 }
 
 void TfmBaseMainForm::FormClose(QCloseEvent* AEvent) {
+    // The setup cannot be stopped halfway: the window stays, and the product is not started after an
+    // end that the system asked for meanwhile.
+    if (FSetupRunning) {
+        FEndAfterSetup = FEndAfterSetup || !FNeedExitConfirmation;
+        AEvent->ignore();
+        return;
+    }
     if (FNeedExitConfirmation) {
         FAskingToExit = true;
         const bool exit = zk::TDialogServiceHelper::ShowConfirm(tr("Are you sure you want to exit setup?"));
@@ -267,6 +270,9 @@ void TfmBaseMainForm::Realign(int AClientHeight) {
     pnlBottom->setGeometry(0, panelTop, ClientWidth, std::max(0, AClientHeight - panelTop));
     pcBottom->setGeometry(pnlBottom->rect());
     ShapeLine->setGeometry(0, 0, ClientWidth, ShapeLine->height());
+    // The page's height keeps the designed formula; the buttons sit in the middle of what is seen of it.
+    for (QWidget* button : {static_cast<QWidget*>(FCancelButton), static_cast<QWidget*>(FCancelMargButton)})
+        button->move((ClientWidth - button->width()) / 2, std::max(0, (pcBottom->height() - button->height()) / 2));
 }
 
 void TfmBaseMainForm::HideAllPages() {
@@ -418,6 +424,8 @@ void TfmBaseMainForm::ProceedToInstallation() {
 
 QString TfmBaseMainForm::RequestDownloadLink(bool& AFailed) {
     ShowTopPage(tsProgressTop);
+    // Hidden while an earlier attempt's setup ran: this attempt can be cancelled again.
+    FCancelMargButton->show();
     ShowBottomPage(tsProgressMarq);
     SetProgressText(tr("Sending request"));
     FCancelPressed = false;
@@ -443,6 +451,8 @@ QString TfmBaseMainForm::RequestDownloadLink(bool& AFailed) {
 void TfmBaseMainForm::DownloadAndInstall(const QString& ALink, bool ACancellable) {
     StartPromotionCycle();
     prMain->setMinimum(0);
+    // The retry countdown's page may follow: an earlier attempt's setup had hidden its Cancel.
+    FCancelMargButton->show();
     ShowBottomPage(tsProgress);
     // The setup and everything it unpacks live in a private folder, which never stays behind, also when
     // something below raises. On the ways back to the input page it goes before the warning, which
@@ -496,8 +506,15 @@ void TfmBaseMainForm::DownloadAndInstall(const QString& ALink, bool ACancellable
                                                             ? QStringLiteral("User_updated_Qp_success")
                                                             : QStringLiteral("User_downloaded_Qp_success"));
     bool restartNeeded = false;
+    FSetupRunning = true;
     const bool installed = RunSetupProgram(target, folder.Path(), error, restartNeeded);
+    FSetupRunning = false;
     setup.Release();
+    if (FEndAfterSetup) {
+        folder.Remove();
+        CloseWithoutQuestion();
+        return;
+    }
     if (!installed) {
         returnToInput(error);
         return;
@@ -592,14 +609,11 @@ void TfmBaseMainForm::StartInstalledProduct() {
 }
 
 void TfmBaseMainForm::EndProcess() {
-    // The road's last events are queued: they get a moment to leave before the process ends at once.
-    const zk::TGoogleAnalyticTracker* tracker = zk::AnalyticsTracker();
-    QElapsedTimer waited;
-    waited.start();
-    while (tracker->UnsentCount() > 0 && waited.elapsed() < AnalyticsGraceMs) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
+    // The road's last events are queued: they get a moment to leave, with the window already gone,
+    // before the process ends at once.
+    hide();
+    QCoreApplication::processEvents();
+    zk::AnalyticsTracker()->DeliverQueued(zk::LastEventsDeliveryMs);
     platform::TerminateCurrentProcess(0);
 }
 

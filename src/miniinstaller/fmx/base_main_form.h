@@ -215,6 +215,9 @@ private:
     std::unique_ptr<TPromoInfo> FPromotionRotation;
     bool FSessionOpened = false;
     bool FAskingToExit = false;
+    // While the setup runs the window cannot be closed; an end asked for meanwhile comes after it.
+    bool FSetupRunning = false;
+    bool FEndAfterSetup = false;
     bool FCentred = false;
     // The logo as the three logo images show it, for this device pixel ratio and image size.
     QPixmap FLogo;

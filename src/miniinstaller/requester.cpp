@@ -82,6 +82,9 @@ QString TRequester::StartRequest() {
             thread->Kill();
     }
     result = FResponse;
+    // No tick may reach a window that is ending while the worker winds down.
+    if (IsApplicationTerminated())
+        FRetryTimer->stop();
     // After termination of the application: whatever the attempt in flight would bring comes too late.
     thread->Terminate();
     while (thread->IsWorking())

@@ -7,7 +7,8 @@
 // and then reports wrSignaled with an empty (default) item at once. Destroying the queue shuts it down
 // first and waits until every woken waiter has left, so a thread blocked in it never touches a freed
 // queue; no thread may start a new call once destruction has begun. HPushItem and HPopItem raise the
-// library's assertion error for the wait results they do not accept.
+// library's assertion error for the wait results they do not accept. Waiters() tells how many threads
+// are blocked in a push or pop right now (an observer for tests).
 
 #include <chrono>
 #include <condition_variable>
@@ -117,6 +118,13 @@ public:
         return FTotalItemsPopped;
     }
 
+    // The number of threads blocked in a push or pop right now (waiting for room, an item or the
+    // shut-down); read under the queue's lock.
+    int Waiters() const {
+        std::lock_guard lock(FLock);
+        return FWaiters;
+    }
+
     // PushItem that accepts nothing but wrSignaled.
     void HPushItem(T AItem) {
         if (PushItem(std::move(AItem)) != TWaitResult::wrSignaled)
@@ -158,15 +166,21 @@ private:
         FNotFull.notify_all();
     }
 
-    // Waits (the lock held) until AReady, at most ATimeout ms in all; false on a time-out.
+    // Waits (the lock held) until AReady, at most ATimeout ms in all; false on a time-out. A call that
+    // has to wait is counted in FWaiters meanwhile.
     template <class Pred>
-    static bool WaitFor(std::unique_lock<std::mutex>& ALock, std::condition_variable& ACondition,
-                        uint32_t ATimeout, Pred AReady) {
-        if (ATimeout == INFINITE) {
-            ACondition.wait(ALock, AReady);
+    bool WaitFor(std::unique_lock<std::mutex>& ALock, std::condition_variable& ACondition, uint32_t ATimeout,
+                 Pred AReady) {
+        if (AReady())
             return true;
-        }
-        return ACondition.wait_for(ALock, std::chrono::milliseconds(ATimeout), AReady);
+        ++FWaiters;
+        bool ready = true;
+        if (ATimeout == INFINITE)
+            ACondition.wait(ALock, AReady);
+        else
+            ready = ACondition.wait_for(ALock, std::chrono::milliseconds(ATimeout), AReady);
+        --FWaiters;
+        return ready;
     }
 
     mutable std::mutex FLock;
@@ -179,6 +193,7 @@ private:
     const uint32_t FPopTimeout;
     bool FShutDown = false;
     int FActive = 0;
+    int FWaiters = 0; // calls blocked in WaitFor
     uint64_t FTotalItemsPushed = 0;
     uint64_t FTotalItemsPopped = 0;
 };

@@ -5,16 +5,15 @@
 // "No" dismisses, and the road goes on). docs/fault_matrix.md is the table of these rows.
 //
 // The build's test timings shorten the waits: the retry countdown (30 s in a release) and the
-// transfers' low-speed limit (60 s) are a few seconds here.
+// transfers' low-speed limit (60 s) are a few seconds here, except where a row needs a long wait to tell
+// a window that answers from one that waits on the network.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <iostream>
 #include <optional>
-#include <random>
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -28,9 +27,17 @@ using namespace e2etest;
 // The shortened waits, in seconds.
 constexpr int RetrySeconds = 3;
 constexpr int LowSpeedSeconds = 3;
-// A window that answers input shows the cancel question well within this (usually in a tenth of it);
-// one whose event loop waits on the network would take the whole time-out.
-constexpr int QuestionBoundMs = 3000;
+// A window that answers input shows the cancel question well within this (in about 0.1 s), however
+// loaded the machine; one whose event loop waited on the network would take the whole wait it is
+// probed in. Each row that asks a question while the road waits therefore waits three times as long: a
+// stall under the long low-speed limit, a long countdown, a long drip.
+constexpr int QuestionBoundMs = 10000;
+// The low-speed limit of the rows whose transfer stalls while the window is probed or closed: the
+// demo vendor's stall lasts until it stops (ten minutes at most), so this limit is how long each
+// attempt waits.
+constexpr int StallLowSpeedSeconds = 30;
+// The countdown of the rows that act inside it.
+constexpr int LongRetrySeconds = 30;
 
 enum class TOutcome {
     Installed, // the setup ran, the product started, exit code 0
@@ -56,10 +63,21 @@ enum class TAuxServer {
     UntrustedHttps, // https with a certificate of a test authority: redirects to the vendor's http setup
 };
 
+// Where a drop cuts the setup download, in bytes of the setup program (the fake setup, before the
+// product packed behind it). --drop-at counts bytes of the reply's body, the headers of the reply not
+// included: the first N bytes of the setup arrive, then the connection closes.
+enum class TDropPlace {
+    None,
+    FirstByte,    // 1: the first byte arrives, nothing more
+    InTheHeaders, // 32: inside the program's headers, in the middle of its ELF file header (64 bytes)
+    Middle,       // half the program's size
+    LastByte,     // the program's size less one: every byte of the program but its last
+};
+
 struct TRow {
     const char* Name;
     // The vendor's arguments ("{aux}": the second server; "{foreign}": a setup built for another
-    // machine; "{random}": an offset inside the setup program); nullopt: nothing listens on the port.
+    // machine; "{drop-at}": the offset of DropAt); nullopt: nothing listens on the port.
     std::optional<QStringList> Vendor;
     TAction Action = TAction::None;
     int Stage = 0; // the window height at which the action happens (0: the input page)
@@ -69,8 +87,10 @@ struct TRow {
     TAuxServer Aux = TAuxServer::None;
     rlim_t FileSizeLimit = 0;
     int Retry = RetrySeconds;
+    int LowSpeed = LowSpeedSeconds;
     // How long after reaching the stage the action waits (the countdown has begun).
     int WaitMs = 0;
+    TDropPlace DropAt = TDropPlace::None;
 };
 
 std::ostream& operator<<(std::ostream& AStream, const TRow& ARow) {
@@ -94,17 +114,41 @@ protected:
                 argument.replace("{aux}", QString::fromStdString(FAux->Url("/tessaly-setup.exe")));
             if (argument.contains("{foreign}"))
                 argument.replace("{foreign}", ForeignSetup());
-            if (argument == "{random}") {
-                // Anywhere inside the setup program, before the product packed behind it.
-                const qint64 offset =
-                    1 + qint64(FRandom() %
-                               quint64(QFileInfo(toolstest::ToolPath("tessaly-fake-setup")).size() - 1));
+            if (argument == "{drop-at}") {
+                const qint64 offset = DropOffset(ARow.DropAt);
                 RecordProperty("drop_at", int(offset));
-                std::cout << "the vendor drops at byte " << offset << "\n";
+                std::cout << "the vendor drops after " << offset << " bytes\n";
                 argument = QString::number(offset);
             }
         }
         return arguments;
+    }
+
+    // The offset of a drop place in this build's setup program.
+    static qint64 DropOffset(TDropPlace APlace) {
+        QFile program(toolstest::ToolPath("tessaly-fake-setup"));
+        EXPECT_TRUE(program.open(QIODevice::ReadOnly));
+        const QByteArray header = program.read(64);
+        const qint64 size = program.size();
+        switch (APlace) {
+        case TDropPlace::FirstByte:
+            return 1;
+        case TDropPlace::InTheHeaders: {
+            // The program starts with its ELF file header, whose length (e_ehsize) is at bytes 52-53.
+            EXPECT_TRUE(header.startsWith("\177ELF"));
+            const int headerSize = header.size() >= 54 ? quint8(header[52]) | quint8(header[53]) << 8 : 0;
+            EXPECT_GT(headerSize, 32) << "offset 32 is not inside the file header";
+            return 32;
+        }
+        case TDropPlace::Middle:
+            return size / 2;
+        case TDropPlace::LastByte:
+            return size - 1;
+        case TDropPlace::None:
+            break;
+        }
+        ADD_FAILURE() << "no drop place";
+        return 0;
     }
 
     // The fake setup marked as a program for another machine (AArch64): it looks like a program, and
@@ -205,7 +249,6 @@ protected:
     testsupport::TTestCertificateAuthority FAuthority;
     std::unique_ptr<testsupport::THttpServer> FAux;
     int FHeld = -1;
-    std::random_device FRandom;
 };
 
 TEST_P(FaultMatrixTest, Row) {
@@ -215,7 +258,7 @@ TEST_P(FaultMatrixTest, Row) {
         StartServer(VendorArguments(row));
     QProcessEnvironment timings;
     timings.insert("TESSALY_TEST_RETRY_SECONDS", QString::number(row.Retry));
-    timings.insert("TESSALY_TEST_LOW_SPEED_SECONDS", QString::number(LowSpeedSeconds));
+    timings.insert("TESSALY_TEST_LOW_SPEED_SECONDS", QString::number(row.LowSpeed));
     const uint64_t window = StartProgram({}, WindowTitle, timings, row.FileSizeLimit);
     ASSERT_NE(window, 0u);
     const bool closesOnInput = row.Outcome == TOutcome::Closed && row.Stage == 0;
@@ -225,13 +268,14 @@ TEST_P(FaultMatrixTest, Row) {
 
     switch (row.Outcome) {
     case TOutcome::Installed:
-        EXPECT_EQ(WaitForExit(), 0);
+        EXPECT_EQ(WaitForExit(120000), 0); // the slow drip takes about 30 s
         EXPECT_EQ(ProductStarts(1), 1);
         break;
     case TOutcome::Warning: {
         QString expected = row.Warning;
         expected.replace(Hint, "\n" + AntivirusHint);
-        const QString warning = AnswerDialog("Warning", "Return");
+        // After the attempts and the countdown: longer under a long low-speed limit.
+        const QString warning = AnswerDialog("Warning", "Return", 60000 + 2000 * (row.LowSpeed + row.Retry));
         if (expected.contains("{n}")) {
             // A number that differs from run to run (milliseconds, the setup's size).
             const QRegularExpression pattern(QRegularExpression::anchoredPattern(
@@ -263,18 +307,28 @@ const TRow Rows[] = {
      .Action = TAction::StartServerLater,
      .Stage = RequestHeight,
      .Outcome = TOutcome::Installed,
-     .Retry = 15,
+     .Retry = LongRetrySeconds,
      .WaitMs = 1000},
     {.Name = "RefusedForGood",
      .Vendor = std::nullopt,
      .Outcome = TOutcome::Warning,
      .Warning = "Failed to connect to 127.0.0.1 port 8765 after {n} ms: Couldn't connect to server"},
-    {.Name = "DropsThreeTimesAtOneRandomOffsetThenRecovers",
-     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{random}"},
-     .Outcome = TOutcome::Installed},
-    {.Name = "DropsThreeTimesAtAnotherRandomOffsetThenRecovers",
-     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{random}"},
-     .Outcome = TOutcome::Installed},
+    {.Name = "DropsThreeTimesAfterTheFirstByteThenRecovers",
+     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{drop-at}"},
+     .Outcome = TOutcome::Installed,
+     .DropAt = TDropPlace::FirstByte},
+    {.Name = "DropsThreeTimesInsideTheProgramHeadersThenRecovers",
+     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{drop-at}"},
+     .Outcome = TOutcome::Installed,
+     .DropAt = TDropPlace::InTheHeaders},
+    {.Name = "DropsThreeTimesInTheMiddleThenRecovers",
+     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{drop-at}"},
+     .Outcome = TOutcome::Installed,
+     .DropAt = TDropPlace::Middle},
+    {.Name = "DropsThreeTimesBeforeTheLastByteThenRecovers",
+     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{drop-at}"},
+     .Outcome = TOutcome::Installed,
+     .DropAt = TDropPlace::LastByte},
     {.Name = "DropsBeforeTheFirstByteEveryTime",
      .Vendor = QStringList{"--fault", "drop", "--drop-at", "0"},
      .Outcome = TOutcome::Warning,
@@ -284,15 +338,18 @@ const TRow Rows[] = {
      .Action = TAction::Probe,
      .Stage = RequestHeight,
      .Outcome = TOutcome::Warning,
-     .Warning = "Operation timed out: less than 1024 bytes in 3 seconds"},
+     .Warning = "Operation timed out: less than 1024 bytes in 30 seconds",
+     .LowSpeed = StallLowSpeedSeconds},
     {.Name = "DownloadStallsLongerThanTheTimeOut",
      .Vendor = QStringList{"--fault", "stall"},
      .Action = TAction::Probe,
      .Stage = DownloadHeight,
      .Outcome = TOutcome::Warning,
-     .Warning = "Operation timed out: less than 1024 bytes in 3 seconds" + Hint},
+     .Warning = "Operation timed out: less than 1024 bytes in 30 seconds" + Hint,
+     .LowSpeed = StallLowSpeedSeconds},
+    // About 30 s for the setup.
     {.Name = "SlowDripCompletes",
-     .Vendor = QStringList{"--fault", "drip", "--drip-rate", "600000"},
+     .Vendor = QStringList{"--fault", "drip", "--drip-rate", "80000"},
      .Action = TAction::Probe,
      .Stage = DownloadHeight,
      .Outcome = TOutcome::Installed},
@@ -370,19 +427,21 @@ const TRow Rows[] = {
      .Vendor = QStringList{"--fault", "stall-request"},
      .Action = TAction::CloseWindow,
      .Stage = RequestHeight,
-     .Outcome = TOutcome::Closed},
+     .Outcome = TOutcome::Closed,
+     .LowSpeed = StallLowSpeedSeconds},
     {.Name = "ClosedDuringTheCountdown",
      .Vendor = std::nullopt,
      .Action = TAction::CloseWindow,
      .Stage = RequestHeight,
      .Outcome = TOutcome::Closed,
-     .Retry = 15,
+     .Retry = LongRetrySeconds,
      .WaitMs = 1000},
     {.Name = "ClosedDuringTheDownloadAfterANo",
      .Vendor = QStringList{"--fault", "stall"},
      .Action = TAction::CloseWindowNoThenYes,
      .Stage = DownloadHeight,
-     .Outcome = TOutcome::Closed},
+     .Outcome = TOutcome::Closed,
+     .LowSpeed = StallLowSpeedSeconds},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, ::testing::ValuesIn(Rows),

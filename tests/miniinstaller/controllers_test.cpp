@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(BothControllers, ControllersTest,
 // A cancel (the modal result set by the window) and the application's termination end the wait at
 // once in every state of a transfer, with the client's real 60-second limits in place. The error text
 // holds only real failures, never the abort of the stop itself; termination leaves no download behind.
-// Each stop's latency is printed.
+// Each stop's latency is printed, and must stay under 10 s.
 TEST_P(ControllersTest, CancelAndTerminationStopEveryStateAtOnce) {
     enum class TState { Connecting, WaitingForHeaders, StalledBody, ErrorStatusBody, RetryPause, Countdown };
     struct TCase {
@@ -208,6 +208,12 @@ TEST_P(ControllersTest, CancelAndTerminationStopEveryStateAtOnce) {
             ASSERT_GE(stoppedAt, 0);
             std::printf("[ latency  ] %s, %s, %s: %lld ms\n", KindName(GetParam()),
                         terminate ? "termination" : "cancel", c.Name, static_cast<long long>(latency));
+            // A stop acts in well under a second; one that waited for the transfer's end would take the
+            // client's 60-second limit (or the 60-second pause). 10 s lies far from both, and from a
+            // loaded machine's delays.
+            EXPECT_LT(latency, 10000)
+                << KindName(GetParam()) << ", " << (terminate ? "termination" : "cancel") << ", " << c.Name
+                << ": the stop took " << latency << " ms";
             EXPECT_EQ(outcome.Error.isEmpty(), !c.FailedBefore) << outcome.Error.toStdString();
             EXPECT_FALSE(outcome.Error.contains(QStringLiteral("abort"), Qt::CaseInsensitive));
             if (GetParam() == TKind::Downloader && terminate) {

@@ -74,12 +74,26 @@ struct TInLibraryGuard {
 
 // ---- Sleeping, waiting, terminating -------------------------------------------------------------------
 
+// "At once" for a call that sleeps in 100 ms steps: the call is made RepeatedCalls times in a row, all of
+// them together within AtOnceBoundMs. One 100 ms step per call adds up to 2 s, a call that sleeps the
+// whole time asked for to 5 s (the calls stop after 2 s, so that such a fault fails quickly); calls that
+// take microseconds stay far below the bound even when a loaded machine delays the thread.
+constexpr int RepeatedCalls = 20;
+constexpr int64_t AtOnceBoundMs = 1000;
+constexpr int64_t GiveUpMs = 2 * AtOnceBoundMs;
+
 TEST(ThreadHelpersTest, HSleepWithoutTimeReturnsFalseAtOnce) {
     for (int timeout : {0, -1, -5000}) {
         SCOPED_TRACE(timeout);
         const auto start = Clock::now();
-        EXPECT_FALSE(TThread::CurrentThread()->HSleep(timeout));
-        EXPECT_LT(MsSince(start), 100); // no 100 ms step was taken
+        int calls = 0;
+        bool anyTrue = false;
+        for (; calls < RepeatedCalls && MsSince(start) < GiveUpMs; ++calls)
+            anyTrue = TThread::CurrentThread()->HSleep(timeout) || anyTrue;
+        EXPECT_FALSE(anyTrue);
+        const int64_t elapsed = MsSince(start);
+        EXPECT_LT(elapsed, AtOnceBoundMs)
+            << calls << " calls took " << elapsed << " ms: a 100 ms step was taken";
     }
 }
 
@@ -116,18 +130,21 @@ TEST(ThreadHelpersTest, HSleepEndsSoonAfterTerminate) {
 }
 
 TEST(ThreadHelpersTest, HSleepOnTerminatedThreadReturnsFalseAtOnce) {
-    bool result = true;
+    bool anyTrue = false;
+    int calls = 0;
     int64_t elapsed = 0;
     TLambdaThread thread([&](TLambdaThread& self) {
         const auto start = Clock::now();
-        result = self.HSleep(5000);
+        for (; calls < RepeatedCalls && MsSince(start) < GiveUpMs; ++calls)
+            anyTrue = self.HSleep(5000) || anyTrue;
         elapsed = MsSince(start);
     });
     thread.Terminate();
     thread.Start();
     thread.WaitFor();
-    EXPECT_FALSE(result);
-    EXPECT_LT(elapsed, 100);
+    EXPECT_FALSE(anyTrue);
+    // A step before the flag is read costs 2 s in all; a sleep that ignores it, the 5000 ms asked for.
+    EXPECT_LT(elapsed, AtOnceBoundMs) << calls << " calls took " << elapsed << " ms";
 }
 
 TEST(ThreadHelpersTest, HWaitTestsTheBreakFunctionFirst) {
@@ -356,9 +373,11 @@ TEST(ThreadSynchronizeTest, CheckSynchronizeWaitsForAFirstCall) {
 }
 
 // The modal wait loop of the window: it must wake as soon as the worker ends, not at the next timer.
+// A missing wake-up leaves each round waiting for the 5 s safety timer; a wake-up takes about a
+// millisecond. The 1000 ms bound lies far from both, and from a loaded machine's scheduling delays.
 TEST(ThreadSynchronizeTest, NestedEventLoopWakesWhenTheWorkerEnds) {
     QTimer safety; // only so that a missing wake-up fails the test instead of hanging it
-    safety.start(2000);
+    safety.start(5000);
     int64_t worstMs = 0;
     for (int round = 0; round < 5; ++round) {
         std::atomic<int64_t> endedAt{0};
@@ -375,7 +394,7 @@ TEST(ThreadSynchronizeTest, NestedEventLoopWakesWhenTheWorkerEnds) {
                 .count();
         worstMs = std::max(worstMs, latencyMs);
     }
-    EXPECT_LT(worstMs, 50);
+    EXPECT_LT(worstMs, 1000);
 }
 
 // ---- Thread objects -----------------------------------------------------------------------------------

@@ -30,15 +30,22 @@ struct TItem {
 
 const QString GenericsSource = QStringLiteral("D:\\Work\\Components\\ZkLib\\Source\\Common\\Zk.Generics");
 
-// Starts AProc on a thread and gives the main thread time to see it block inside the queue.
-std::thread StartBlocked(std::atomic<bool>& AEntered, std::function<void()> AProc) {
-    std::thread thread([&AEntered, proc = std::move(AProc)] {
-        AEntered = true;
-        proc();
-    });
-    while (!AEntered.load())
+// Starts AProc on a thread and returns that thread once it is blocked inside AQueue (waiting for room,
+// an item or the shut-down), as the queue itself tells. A thread that does not block within 10 s fails
+// the test: the queue is then shut down so that the thread leaves it at once, the thread is joined (the
+// queue is still there) and an empty thread object is returned.
+template <class T> std::thread StartBlocked(zk::TZkThreadedQueue<T>& AQueue, std::function<void()> AProc) {
+    std::thread thread(std::move(AProc));
+    const auto start = Clock::now();
+    while (AQueue.Waiters() == 0) {
+        if (MsSince(start) > 10000) {
+            ADD_FAILURE() << "the thread did not block in the queue within 10 s";
+            AQueue.DoShutDown();
+            thread.join();
+            return {};
+        }
         std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(50ms);
+    }
     return thread;
 }
 
@@ -118,12 +125,12 @@ TEST(ThreadedQueueTest, ShutDownWakesWaitingPopAndPush) {
         zk::TZkThreadedQueue<TItem> queue(1, zk::INFINITE, zk::INFINITE);
         if (waitInPush)
             queue.HPushItem({QStringLiteral("full"), {}});
-        std::atomic<bool> entered{false};
         TWaitResult result = TWaitResult::wrError;
         TItem item{QStringLiteral("stale"), {}};
-        std::thread waiter = StartBlocked(entered, [&] {
+        std::thread waiter = StartBlocked(queue, [&] {
             result = waitInPush ? queue.PushItem({QStringLiteral("blocked"), {}}) : queue.PopItem(item);
         });
+        ASSERT_TRUE(waiter.joinable());
         queue.DoShutDown();
         waiter.join();
         EXPECT_EQ(result, TWaitResult::wrSignaled);
@@ -137,12 +144,12 @@ TEST(ThreadedQueueTest, ShutDownWakesWaitingPopAndPush) {
 TEST(ThreadedQueueTest, FullPushWaitsUntilAPop) {
     zk::TZkThreadedQueue<TItem> queue(1, zk::INFINITE, zk::INFINITE);
     queue.HPushItem({QStringLiteral("first"), {}});
-    std::atomic<bool> entered{false};
     std::atomic<bool> pushed{false};
-    std::thread producer = StartBlocked(entered, [&] {
+    std::thread producer = StartBlocked(queue, [&] {
         queue.HPushItem({QStringLiteral("second"), {}});
         pushed = true;
     });
+    ASSERT_TRUE(producer.joinable());
     EXPECT_FALSE(pushed.load());
     TItem item;
     ASSERT_TRUE(queue.HPopItem(item));
@@ -153,12 +160,28 @@ TEST(ThreadedQueueTest, FullPushWaitsUntilAPop) {
 }
 
 TEST(ThreadedQueueTest, DestroyingTheQueueWakesItsWaiters) {
-    auto queue = std::make_unique<zk::TZkThreadedQueue<TItem>>(10, zk::INFINITE, zk::INFINITE);
-    std::atomic<bool> entered{false};
+    // An item whose assignment takes 200 ms: the woken pop, which hands out an empty item, stays inside
+    // the queue that long after its wake-up, so that a destructor that did not wait for it would free
+    // the queue under it every time (AddressSanitizer reports the use), not only when the threads meet
+    // so by chance.
+    struct TSlowItem {
+        QString Url;
+        TSlowItem() = default;
+        explicit TSlowItem(QString AUrl) : Url(std::move(AUrl)) {}
+        TSlowItem(TSlowItem&&) = default;
+        TSlowItem& operator=(TSlowItem&& AOther) {
+            std::this_thread::sleep_for(200ms);
+            Url = std::move(AOther.Url);
+            return *this;
+        }
+    };
+    auto queue = std::make_unique<zk::TZkThreadedQueue<TSlowItem>>(10, zk::INFINITE, zk::INFINITE);
     TWaitResult result = TWaitResult::wrError;
-    TItem item{QStringLiteral("stale"), {}};
+    TSlowItem item(QStringLiteral("stale"));
     auto* raw = queue.get(); // the waiter must not read the owning pointer that reset() clears
-    std::thread waiter = StartBlocked(entered, [&, raw] { result = raw->PopItem(item); });
+    // The pop is blocked inside the queue before the destruction begins: no call starts on a freed queue.
+    std::thread waiter = StartBlocked(*queue, [&, raw] { result = raw->PopItem(item); });
+    ASSERT_TRUE(waiter.joinable());
     queue.reset(); // must wait for the woken pop to leave before the lock is freed
     waiter.join();
     EXPECT_EQ(result, TWaitResult::wrSignaled);

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -218,22 +221,56 @@ TEST(HTTPClientTest, StatusWithoutReasonPhraseGetsAText) {
 }
 
 TEST(HTTPClientTest, StalledBodyTimesOutToo) {
-    // Headers arrive, then the body stops: the idle limit counts from the last data.
+    // Headers and ten bytes arrive, then the body stops while the connection stays open, sending nothing:
+    // the idle limit counts from the last data and ends the transfer with the time-out's own text (a
+    // dropped connection would say "transfer closed with ... bytes remaining to read"). The server keeps
+    // the connection open until the test ends, so that nothing but the client's limit can end the
+    // transfer; only a client without that limit sees the connection dropped, after 10 s.
+    struct TGate {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Open = false;
+    };
+    const auto gate = std::make_shared<TGate>();
     THttpServer server;
-    server.On("/slow", [&](const httplib::Request&, httplib::Response& AResponse) {
-        AResponse.set_content_provider(1000, "text/plain",
-                                       [](size_t AOffset, size_t, httplib::DataSink& ASink) {
-                                           if (AOffset == 0)
-                                               return ASink.write("0123456789", 10);
-                                           std::this_thread::sleep_for(std::chrono::milliseconds(600));
-                                           return false;
-                                       });
+    server.On("/slow", [gate](const httplib::Request&, httplib::Response& AResponse) {
+        AResponse.set_content_provider(
+            1000, "text/plain", [gate](size_t AOffset, size_t, httplib::DataSink& ASink) {
+                if (AOffset == 0)
+                    return ASink.write("0123456789", 10);
+                std::unique_lock lock(gate->Lock);
+                gate->Changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->Open; });
+                return false;
+            });
     });
-    THTTPClient client(2000, 200, 200);
+    // Declared after the server, so destroyed before it: the stalled reply ends, and the server stops at
+    // once, however the test ends.
+    struct TOpenAtEnd {
+        std::shared_ptr<TGate> Gate;
+        ~TOpenAtEnd() {
+            {
+                std::lock_guard lock(Gate->Lock);
+                Gate->Open = true;
+            }
+            Gate->Changed.notify_all();
+        }
+    } openAtEnd{gate};
+
+    THTTPClient client(2000, 200, 200); // idle limit: less than 1 KiB in one second
     std::string received;
-    EXPECT_THROW(client.Get(Q(server.Url("/slow")),
-                            [&](const char* AData, size_t ASize) { received.append(AData, ASize); }),
-                 ENetHTTPClientException);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        client.Get(Q(server.Url("/slow")),
+                   [&](const char* AData, size_t ASize) { received.append(AData, ASize); });
+        ADD_FAILURE() << "no error";
+    } catch (const ENetHTTPRequestAborted&) {
+        ADD_FAILURE() << "reported as an abort";
+    } catch (const ENetHTTPClientException& E) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(E.Message().toStdString(), "Operation timed out: less than 1024 bytes in 1 seconds")
+            << "after " << elapsed.count() << " ms";
+    }
     EXPECT_EQ(received, "0123456789");
 }
 

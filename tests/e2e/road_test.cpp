@@ -1,8 +1,13 @@
 // The download-and-install road as a user walks it: the real program on a private X display against the
 // demo vendor, clicked and typed at (support/road_fixture.h). The temporary folder is empty after every run.
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include <QElapsedTimer>
 
 #include "platform/platform.h"
+#include "support/http_server.h"
 #include "support/road_fixture.h"
 
 namespace {
@@ -64,7 +69,9 @@ TEST_F(RoadTest, ATextInPlaceOfTheSetupIsADownloadErrorWithTheAntivirusHint) {
         StartServer({"--fault", c.Fault});
         const uint64_t window = StartProgram();
         Proceed(window);
-        EXPECT_EQ(AnswerDialog("Warning", "Return"), c.Warning + "\n" + AntivirusHint);
+        // The download is gone before the warning waits for the user.
+        EXPECT_EQ(AnswerDialog("Warning", "Return", 60000, [this] { ExpectNothingLeft(); }),
+                  c.Warning + "\n" + AntivirusHint);
         EXPECT_TRUE(WaitForHeight(window, InputHeight));
         EXPECT_EQ(Terminate(), 0);
         EXPECT_EQ(ProductStarts(), 0);
@@ -87,6 +94,8 @@ TEST_F(RoadTest, CancelDuringTheRequestOrTheDownloadClosesAfterTheOneQuestion) {
         const uint64_t window = StartProgram();
         Proceed(window);
         ASSERT_TRUE(WaitForHeight(window, c.Height));
+        if (c.Fault == "stall")
+            Desktop->Screenshot(QCoreApplication::applicationDirPath() + "/download-page.png", window);
         Desktop->Keys(window, {"Escape"});
         const auto question = Desktop->WaitForWindow("Confirm", 30000);
         ASSERT_TRUE(question);
@@ -94,6 +103,8 @@ TEST_F(RoadTest, CancelDuringTheRequestOrTheDownloadClosesAfterTheOneQuestion) {
         Desktop->Keys(*question, {"y"});
         sinceYes.start();
         EXPECT_EQ(WaitForExit(), 0);
+        // The request or download stops at once: a worker that is not told waits out its time-outs.
+        EXPECT_LT(sinceYes.elapsed(), 10000);
         RecordProperty((c.Fault + "_ms_from_yes_to_exit").toStdString(), int(sinceYes.elapsed()));
         EXPECT_EQ(ProductStarts(), 0);
         ExpectNothingLeft();
@@ -115,6 +126,99 @@ TEST_F(RoadTest, AFailedInstallationWarnsAndASecondAttemptWorks) {
     EXPECT_TRUE(Desktop->Click(window, ProceedButton[0], ProceedButton[1]));
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_EQ(ProductStarts(1), 1);
+}
+
+TEST_F(RoadTest, AfterAFailedSetupTheNextRequestCanBeCancelledWithEscape) {
+    StartServer({"--fault", "setup-fails", "--times", "1", "--setup-exit-code", "8"});
+    const uint64_t window = StartProgram();
+    Proceed(window);
+    EXPECT_FALSE(AnswerDialog("Warning", "Return").isEmpty());
+    ASSERT_TRUE(WaitForHeight(window, InputHeight));
+    // The vendor now keeps the next request waiting.
+    Server.reset();
+    testsupport::THttpServer vendor(DemoPort.toInt());
+    vendor.Stall("/quillbox/action_processor.php");
+    EXPECT_TRUE(Desktop->Click(window, ProceedButton[0], ProceedButton[1]));
+    // The request page's height counts its Cancel button.
+    ASSERT_TRUE(WaitForHeight(window, RequestHeight));
+    Desktop->Keys(window, {"Escape"});
+    const auto question = Desktop->WaitForWindow("Confirm", 30000);
+    ASSERT_TRUE(question) << "Escape asked nothing";
+    Desktop->Keys(*question, {"y"});
+    EXPECT_EQ(WaitForExit(10000), 0);
+    EXPECT_EQ(ProductStarts(), 0);
+}
+
+TEST_F(RoadTest, TheNewsletterFieldIsSentOnlyWhenItsBoxIsTicked) {
+    for (const bool ticked : {true, false}) {
+        SCOPED_TRACE(ticked ? "ticked" : "not ticked");
+        testsupport::THttpServer vendor(DemoPort.toInt());
+        vendor.Reply("/quillbox/action_processor.php", 200, "error|Stop here.");
+        const uint64_t window = StartProgram();
+        ASSERT_TRUE(WaitForHeight(window, InputHeight));
+        if (ticked)
+            EXPECT_TRUE(Desktop->Click(window, NewsletterBox[0], NewsletterBox[1]));
+        Proceed(window);
+        EXPECT_EQ(AnswerDialog("Warning", "Return"), "Stop here.");
+        EXPECT_EQ(Terminate(), 0);
+        std::string fields;
+        for (const testsupport::TRecordedRequest& request : vendor.Requests())
+            if (request.Path == "/quillbox/action_processor.php")
+                fields += request.Query + "&" + request.Body + "\n";
+        EXPECT_NE(fields.find("action=get_mini_download"), std::string::npos) << fields;
+        const size_t first = fields.find("subscribe_to_news=1");
+        EXPECT_EQ(first != std::string::npos, ticked) << fields;
+        if (ticked)
+            EXPECT_EQ(fields.find("subscribe_to_news", first + 1), std::string::npos) << fields;
+    }
+}
+
+TEST_F(RoadTest, TheCloseEventReachesTheCollectorWhenTheUserClosesTheWindow) {
+    // A collector a quarter of a second away, as a real one is: when the window closes, the session's
+    // first events are still queued before "close", and only the sender's time at the end brings it.
+    testsupport::THttpServer vendor(DemoPort.toInt());
+    vendor.Stall("/quillbox/action_processor.php");
+    std::mutex lock;
+    QStringList events;
+    for (const char* path : {"/mp/collect", "/g/collect"})
+        vendor.On(path, [&](const httplib::Request& ARequest, httplib::Response& AResponse) {
+            {
+                const std::lock_guard guard(lock);
+                events << QString::fromStdString(ARequest.path + " " + ARequest.body);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            AResponse.status = 204;
+        });
+    const uint64_t window = StartProgram();
+    Proceed(window); // the consents open the analytics session
+    ASSERT_TRUE(WaitForHeight(window, RequestHeight));
+    ASSERT_TRUE(CloseWindow(window));
+    const auto question = Desktop->WaitForWindow("Confirm", 30000);
+    ASSERT_TRUE(question);
+    Desktop->Keys(*question, {"y"});
+    EXPECT_EQ(WaitForExit(), 0);
+    const std::lock_guard guard(lock);
+    EXPECT_TRUE(events.join("\n").contains(R"("name":"close")")) << events.join("\n").toStdString();
+}
+
+TEST_F(RoadTest, ACollectorThatNeverAnswersKeepsTheProgramForAboutTwoSeconds) {
+    // The vendor's address serves nothing but a collector that takes every hit and never answers.
+    testsupport::THttpServer collector(DemoPort.toInt());
+    collector.Stall("/mp/collect").Stall("/g/collect");
+    // An update opens the analytics session at once.
+    const uint64_t window =
+        StartProgram({"/update", "http://127.0.0.1:" + DemoPort + "/download/setup.exe", "2.5", "0"}, UpdateTitle);
+    ASSERT_TRUE(WaitForHeight(window, UpdateOfferHeight));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return collector.StalledCount() > 0; }, 30000));
+    ASSERT_TRUE(CloseWindow(window));
+    const auto question = Desktop->WaitForWindow("Confirm", 30000);
+    ASSERT_TRUE(question);
+    QElapsedTimer sinceYes;
+    Desktop->Keys(*question, {"y"});
+    sinceYes.start();
+    EXPECT_EQ(WaitForExit(30000), 0);
+    EXPECT_LT(sinceYes.elapsed(), 10000);
+    RecordProperty("ms_from_yes_to_exit", int(sinceYes.elapsed()));
 }
 
 TEST_F(RoadTest, AnUpdateClosesTheRunningProductInstallsAndReportsIt) {

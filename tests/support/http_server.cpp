@@ -166,6 +166,12 @@ THttpServer::THttpServer(const TTestCertificate& ACertificate) : FScheme("https"
 
 void THttpServer::Listen(int APort) {
     // Short keep-alive and read limits so that Stop() never waits long for an idle connection.
+    // A fixed port is taken again right after the last test's connections (TIME_WAIT); SO_REUSEPORT,
+    // httplib's default, would instead share the port with a server that is still there.
+    FServer->set_socket_options([](socket_t ASocket) {
+        const int yes = 1;
+        setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+    });
     FServer->set_keep_alive_max_count(1);
     FServer->set_read_timeout(2);
     FServer->set_write_timeout(2);

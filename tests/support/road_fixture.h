@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <QDir>
@@ -36,6 +37,7 @@ inline const QString DemoPort = QStringLiteral("8765");
 // Window coordinates on the input page, and the window's height in the states of the road.
 constexpr int LicenceBox[] = {104, 299};
 constexpr int PrivacyBox[] = {104, 318};
+constexpr int NewsletterBox[] = {104, 337};
 constexpr int ProceedButton[] = {316, 401};
 constexpr int InstallButton[] = {281, 205}; // on the update offer
 constexpr int MessageText[] = {100, 20};    // the first line of a message box's text
@@ -142,11 +144,14 @@ protected:
 
     // The text of the message box titled ATitle, copied as a user copies it (a click on the text, then
     // Ctrl+A and Ctrl+C), line breaks as "\n"; then the box is answered with AKey. Empty when no such box
-    // came.
-    static QString AnswerDialog(const QString& ATitle, const QString& AKey, int ATimeoutMs = 60000) {
+    // came. AWhileOpen runs once the box is there, before it is answered.
+    static QString AnswerDialog(const QString& ATitle, const QString& AKey, int ATimeoutMs = 60000,
+                                const std::function<void()>& AWhileOpen = {}) {
         const auto box = Desktop->WaitForWindow(ATitle, ATimeoutMs);
         if (!box)
             return {};
+        if (AWhileOpen)
+            AWhileOpen();
         Desktop->Click(*box, MessageText[0], MessageText[1]);
         Desktop->Keys(*box, {"ctrl+a", "ctrl+c"});
         QString copied;

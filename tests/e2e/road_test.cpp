@@ -117,8 +117,9 @@ TEST_F(RoadTest, AFailedInstallationWarnsAndASecondAttemptWorks) {
     StartServer({"--fault", "setup-fails", "--times", "1", "--setup-exit-code", "8"});
     const uint64_t window = StartProgram();
     Proceed(window);
-    EXPECT_EQ(AnswerDialog("Warning", "Return"),
-              "The installation did not complete (setup exit code 8).\nRestart the computer, then try again.");
+    EXPECT_EQ(
+        AnswerDialog("Warning", "Return"),
+        "The installation did not complete (setup exit code 8).\nRestart the computer, then try again.");
     EXPECT_FALSE(Installed());
     EXPECT_EQ(ProductStarts(), 0);
     // The boxes are still ticked.
@@ -206,8 +207,8 @@ TEST_F(RoadTest, ACollectorThatNeverAnswersKeepsTheProgramForAboutTwoSeconds) {
     testsupport::THttpServer collector(DemoPort.toInt());
     collector.Stall("/mp/collect").Stall("/g/collect");
     // An update opens the analytics session at once.
-    const uint64_t window =
-        StartProgram({"/update", "http://127.0.0.1:" + DemoPort + "/download/setup.exe", "2.5", "0"}, UpdateTitle);
+    const uint64_t window = StartProgram(
+        {"/update", "http://127.0.0.1:" + DemoPort + "/download/setup.exe", "2.5", "0"}, UpdateTitle);
     ASSERT_TRUE(WaitForHeight(window, UpdateOfferHeight));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return collector.StalledCount() > 0; }, 30000));
     ASSERT_TRUE(CloseWindow(window));
@@ -236,8 +237,9 @@ TEST_F(RoadTest, AnUpdateClosesTheRunningProductInstallsAndReportsIt) {
     ASSERT_TRUE(Desktop->WaitForWindow("Tessaly (demo)", 30000));
     const QString handle = QString::number(product.processId());
     // Installed: the close request goes only to a window of the installed product's program.
-    ASSERT_TRUE(platform::WriteMachineText("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" TESSALY_INNO_SETUP_APP_ID "_is1",
-                                           "Inno Setup: App Path", installed.string()));
+    ASSERT_TRUE(platform::WriteMachineText(
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" TESSALY_INNO_SETUP_APP_ID "_is1",
+        "Inno Setup: App Path", installed.string()));
 
     const uint64_t window = StartProgram({"/update", Server->SetupLink(), "2.5", handle}, UpdateTitle);
     ASSERT_TRUE(WaitForHeight(window, UpdateOfferHeight));

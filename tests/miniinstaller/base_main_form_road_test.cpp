@@ -193,7 +193,8 @@ TEST_F(WindowRoad, ASetupThatFailsTheSignatureCheckIsDeletedUnrunWithTheReason) 
     zk::RegisterAppEnvironmentClass<TCollectingEnvironment>();
     const QString host = QString::fromStdString(collector.Url(""));
     zk::SetAnalyticsTrackerClass([host] {
-        return std::unique_ptr<zk::TGoogleAnalyticTracker>(zk::TGoogleAnalyticTracker::Create<TLocalTracker>(host));
+        return std::unique_ptr<zk::TGoogleAnalyticTracker>(
+            zk::TGoogleAnalyticTracker::Create<TLocalTracker>(host));
     });
     zk::ResetAnalyticsTracker();
     // Linux has no code signatures: a named publisher is never confirmed, as an unsigned file is refused
@@ -224,7 +225,8 @@ TEST_F(WindowRoad, ASetupThatFailsTheSignatureCheckIsDeletedUnrunWithTheReason) 
             all += request.Body + "\n";
         return all;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bodies().find("User_downloaded_Qp_fail") != std::string::npos; }, 10000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return bodies().find("User_downloaded_Qp_fail") != std::string::npos; }, 10000))
         << bodies();
     EXPECT_EQ(bodies().find("Qp_success"), std::string::npos);
     Form.reset();
@@ -274,8 +276,8 @@ void ExpectCentredInItsPage(const QWidget* AButton, const QWidget* APage, const 
     const QRect button(AButton->mapTo(AWindow, QPoint(0, 0)), AButton->size());
     const QRect page(APage->mapTo(AWindow, QPoint(0, 0)), APage->size());
     EXPECT_EQ(page.bottom(), AWindow->height() - 1);
-    EXPECT_LE(std::abs(button.center().y() - page.center().y()), 1) << button.top() << " in " << page.top()
-                                                                     << "-" << page.bottom();
+    EXPECT_LE(std::abs(button.center().y() - page.center().y()), 1)
+        << button.top() << " in " << page.top() << "-" << page.bottom();
     EXPECT_LE(std::abs(button.center().x() - AWindow->width() / 2), 1);
 }
 
@@ -295,13 +297,14 @@ TEST_F(WindowRoad, TheCloseBoxDoesNothingWhileTheSetupRunsAndTheNextAttemptCanBe
     // The failed setup's warning; the cancel question of the second attempt, declined; the exit question.
     TDialogAnswerer answers({QB::Ok, QB::No, QB::Yes});
     bool stayed = false;
-    Once(&form, [&] { return setup.Started(); },
-         [&] {
-             form.close();
-             QTest::qWait(100);
-             stayed = form.isVisible() && !mi::IsApplicationTerminated();
-             setup.Release(1);
-         });
+    Once(
+        &form, [&] { return setup.Started(); },
+        [&] {
+            form.close();
+            QTest::qWait(100);
+            stayed = form.isVisible() && !mi::IsApplicationTerminated();
+            setup.Release(1);
+        });
     QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
     EXPECT_TRUE(stayed);
     ASSERT_EQ(answers.Texts, QStringList{"The installation did not complete (setup exit code 1)."});
@@ -310,22 +313,26 @@ TEST_F(WindowRoad, TheCloseBoxDoesNothingWhileTheSetupRunsAndTheNextAttemptCanBe
     // The second attempt's countdown page has its Cancel again, in the middle of the page, and Escape
     // presses it.
     bool countdownSeen = false;
-    Once(&form,
-         [&] { return form.pcBottom->currentWidget() == form.tsProgressMarq && form.lbProgressMarguee->text().startsWith("Unable"); },
-         [&] {
-             countdownSeen = true;
-             EXPECT_TRUE(form.FCancelMargButton->isVisible());
-             EXPECT_EQ(form.height(), 420); // the promotion picture over the countdown
-             ExpectCentredInItsPage(form.FCancelMargButton, form.tsProgressMarq, &form);
-             EXPECT_GT(form.FCancelMargButton->y(), form.lbProgressMarguee->geometry().bottom());
-             QTest::keyClick(&form, Qt::Key_Escape);
-             form.close();
-         });
+    Once(
+        &form,
+        [&] {
+            return form.pcBottom->currentWidget() == form.tsProgressMarq &&
+                   form.lbProgressMarguee->text().startsWith("Unable");
+        },
+        [&] {
+            countdownSeen = true;
+            EXPECT_TRUE(form.FCancelMargButton->isVisible());
+            EXPECT_EQ(form.height(), 420); // the promotion picture over the countdown
+            ExpectCentredInItsPage(form.FCancelMargButton, form.tsProgressMarq, &form);
+            EXPECT_GT(form.FCancelMargButton->y(), form.lbProgressMarguee->geometry().bottom());
+            QTest::keyClick(&form, Qt::Key_Escape);
+            form.close();
+        });
     QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
     EXPECT_TRUE(countdownSeen);
     EXPECT_EQ(answers.Texts, (QStringList{"The installation did not complete (setup exit code 1).",
-                                         "Are you sure you want to cancel progress and exit setup?",
-                                         "Are you sure you want to exit setup?"}));
+                                          "Are you sure you want to cancel progress and exit setup?",
+                                          "Are you sure you want to exit setup?"}));
     EXPECT_TRUE(mi::IsApplicationTerminated());
 }
 
@@ -336,14 +343,15 @@ TEST_F(WindowRoad, TheDownloadPagesCancelSitsInTheMiddleOfThePage) {
     TTestForm& form = UpdateOffer(server.Url("/setup.exe?id=6"));
     TDialogAnswerer answers({QB::Yes});
     bool seen = false;
-    Once(&form, [&] { return server.StalledCount() > 0 && form.pcBottom->currentWidget() == form.tsProgress; },
-         [&] {
-             seen = true;
-             EXPECT_TRUE(form.FCancelButton->isVisible());
-             ExpectCentredInItsPage(form.FCancelButton, form.tsProgress, &form);
-             EXPECT_GT(form.FCancelButton->y(), form.lbProgress->geometry().bottom());
-             form.close();
-         });
+    Once(
+        &form, [&] { return server.StalledCount() > 0 && form.pcBottom->currentWidget() == form.tsProgress; },
+        [&] {
+            seen = true;
+            EXPECT_TRUE(form.FCancelButton->isVisible());
+            ExpectCentredInItsPage(form.FCancelButton, form.tsProgress, &form);
+            EXPECT_GT(form.FCancelButton->y(), form.lbProgress->geometry().bottom());
+            form.close();
+        });
     QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
     EXPECT_TRUE(seen);
     EXPECT_TRUE(mi::IsApplicationTerminated());
@@ -358,13 +366,14 @@ TEST_F(WindowRoad, AnEndAskedForDuringTheSetupComesAfterItAndStartsNothing) {
     TTestForm& form = UpdateOffer(server.Url("/setup.exe?id=8"));
     TDialogAnswerer answers;
     bool stayed = false;
-    Once(&form, [&] { return setup.Started(); },
-         [&] {
-             form.CloseWithoutQuestion();
-             QTest::qWait(100);
-             stayed = form.isVisible() && !mi::IsApplicationTerminated();
-             setup.Release(0);
-         });
+    Once(
+        &form, [&] { return setup.Started(); },
+        [&] {
+            form.CloseWithoutQuestion();
+            QTest::qWait(100);
+            stayed = form.isVisible() && !mi::IsApplicationTerminated();
+            setup.Release(0);
+        });
     // A road that went on to start the product would end this process here.
     QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
     EXPECT_TRUE(stayed);
@@ -391,11 +400,12 @@ TEST_F(WindowRoad, ClosingTheWindowDuringTheSignatureCheckRunsNothing) {
     } restore;
     TTestForm& form = UpdateOffer(server.Url("/setup.exe?id=9"));
     TDialogAnswerer answers({QB::Yes});
-    Once(&form, [&] { return checking.load(); },
-         [&] {
-             form.close();
-             closed = true;
-         });
+    Once(
+        &form, [&] { return checking.load(); },
+        [&] {
+            form.close();
+            closed = true;
+        });
     QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
     EXPECT_TRUE(checking.load());
     EXPECT_EQ(answers.Texts, QStringList{"Are you sure you want to exit setup?"});
@@ -411,11 +421,12 @@ TEST_F(WindowRoad, TheRoadRetriesForThirtySeconds) {
     TTestForm& form = UpdateOffer(link);
     TDialogAnswerer answers({QB::Yes});
     QString countdown;
-    Once(&form, [&] { return form.lbProgressMarguee->text().startsWith("Unable"); },
-         [&] {
-             countdown = form.lbProgressMarguee->text();
-             form.close();
-         });
+    Once(
+        &form, [&] { return form.lbProgressMarguee->text().startsWith("Unable"); },
+        [&] {
+            countdown = form.lbProgressMarguee->text();
+            form.close();
+        });
     QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
     EXPECT_EQ(countdown, "Unable to connect. Retrying for 30 seconds...");
 }

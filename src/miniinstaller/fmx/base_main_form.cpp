@@ -271,8 +271,10 @@ void TfmBaseMainForm::Realign(int AClientHeight) {
     pcBottom->setGeometry(pnlBottom->rect());
     ShapeLine->setGeometry(0, 0, ClientWidth, ShapeLine->height());
     // The page's height keeps the designed formula; the buttons sit in the middle of what is seen of it.
-    for (QWidget* button : {static_cast<QWidget*>(FCancelButton), static_cast<QWidget*>(FCancelMargButton)})
-        button->move((ClientWidth - button->width()) / 2, std::max(0, (pcBottom->height() - button->height()) / 2));
+    for (QWidget* button : {static_cast<QWidget*>(FCancelButton), static_cast<QWidget*>(FCancelMargButton)}) {
+        const int top = std::max(0, (pcBottom->height() - button->height()) / 2);
+        button->move((ClientWidth - button->width()) / 2, top);
+    }
 }
 
 void TfmBaseMainForm::HideAllPages() {
@@ -506,9 +508,16 @@ void TfmBaseMainForm::DownloadAndInstall(const QString& ALink, bool ACancellable
                                                             ? QStringLiteral("User_updated_Qp_success")
                                                             : QStringLiteral("User_downloaded_Qp_success"));
     bool restartNeeded = false;
-    FSetupRunning = true;
-    const bool installed = RunSetupProgram(target, folder.Path(), error, restartNeeded);
-    FSetupRunning = false;
+    bool installed = false;
+    {
+        // The window can be closed again once the setup has ended, whatever way it ended.
+        struct TSetupRunning {
+            bool& Flag;
+            ~TSetupRunning() { Flag = false; }
+        } running{FSetupRunning};
+        FSetupRunning = true;
+        installed = RunSetupProgram(target, folder.Path(), error, restartNeeded);
+    }
     setup.Release();
     if (FEndAfterSetup) {
         folder.Remove();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace testsupport {
@@ -28,6 +29,18 @@ inline std::string WindowsPath(const std::filesystem::path& APath) {
         if (c == '/')
             c = '\\';
     return path;
+}
+
+// ABase with the prefix of APrefix, 64-bit, quiet, with ADllOverrides (WINEDLLOVERRIDES). The Windows
+// Qt has its own platform plugin: a Linux one named in QT_QPA_PLATFORM would not be found.
+inline QProcessEnvironment WineEnvironment(QProcessEnvironment ABase, const std::filesystem::path& APrefix,
+                                           const QString& ADllOverrides) {
+    ABase.remove("QT_QPA_PLATFORM");
+    ABase.insert("WINEPREFIX", QString::fromStdString(APrefix.string()));
+    ABase.insert("WINEARCH", "win64");
+    ABase.insert("WINEDEBUG", "-all");
+    ABase.insert("WINEDLLOVERRIDES", ADllOverrides);
+    return ABase;
 }
 
 } // namespace testsupport

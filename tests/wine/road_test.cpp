@@ -182,15 +182,9 @@ protected:
     }
 
     static QProcessEnvironment WineEnvironment() {
-        QProcessEnvironment environment =
+        const QProcessEnvironment base =
             Desktop ? Desktop->Environment() : QProcessEnvironment::systemEnvironment();
-        // The Windows Qt has its own platform plugin; a Linux one named here would not be found.
-        environment.remove("QT_QPA_PLATFORM");
-        environment.insert("WINEPREFIX", QString::fromStdString(Builds.Prefix().string()));
-        environment.insert("WINEARCH", "win64");
-        environment.insert("WINEDEBUG", "-all");
-        environment.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
-        return environment;
+        return testsupport::WineEnvironment(base, Builds.Prefix(), "mscoree,mshtml=");
     }
 
     // The files in Wine's temporary folders: the users' and the Windows folder's, where the elevated

@@ -70,15 +70,10 @@ QString WindowsPath(const fs::path& APath) {
 // The prefix's environment on ADesktop's display (none for console programs); version.dll is taken from
 // the disk where it is found, as Windows does.
 QProcessEnvironment WineEnvironment(const TDesktop* ADesktop) {
-    QProcessEnvironment environment = ADesktop ? ADesktop->Environment() : QProcessEnvironment::systemEnvironment();
-    environment.remove("QT_QPA_PLATFORM");
+    QProcessEnvironment base = ADesktop ? ADesktop->Environment() : QProcessEnvironment::systemEnvironment();
     if (!ADesktop)
-        environment.remove("DISPLAY");
-    environment.insert("WINEPREFIX", QString::fromStdString(Builds.Prefix().string()));
-    environment.insert("WINEARCH", "win64");
-    environment.insert("WINEDEBUG", "-all");
-    environment.insert("WINEDLLOVERRIDES", "mscoree,mshtml=;version=n,b");
-    return environment;
+        base.remove("DISPLAY");
+    return testsupport::WineEnvironment(base, Builds.Prefix(), "mscoree,mshtml=;version=n,b");
 }
 
 using testsupport::LoadedMarkers;

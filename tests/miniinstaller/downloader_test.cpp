@@ -34,6 +34,7 @@
 #include "support/http_server.h"
 #include "support/sent_exceptions.h"
 #include "support/temp_dir.h"
+#include "zklib/http_client.h"
 
 using testsupport::THttpServer;
 using testsupport::TSentExceptions;
@@ -410,7 +411,8 @@ TEST_F(DownloaderTest, TooLargeADownloadEndsAtOnceWithAClearError) {
         std::function<void(THttpServer&)> Serve;
         const char* Error;
     } const cases[] = {
-        {"announced over the cap", 1 << 20, [](THttpServer& AServer) { AServer.Stream("/setup", 2 << 20, 64 * 1024); },
+        {"announced over the cap", 1 << 20,
+         [](THttpServer& AServer) { AServer.Stream("/setup", 2 << 20, 64 * 1024); },
          "The file to download is larger than 1 MiB: it is not the setup program."},
         {"sent over the cap without a length", 1 << 20,
          [](THttpServer& AServer) { AServer.Stream("/setup", 2 << 20, 64 * 1024, false); },
@@ -595,4 +597,90 @@ TEST_F(DownloaderTest, ProgressGoesOnAcrossTheWrapOfTheTickCounter) {
     EXPECT_GT(reports.size(), 8u);
     EXPECT_EQ(reports.back().Readed, static_cast<int64_t>(size));
     EXPECT_TRUE(FError.isEmpty());
+}
+
+// An attempt that brought body bytes shows that the server works: the next failure starts the pauses
+// again from the first. With the longest draws and a unit of 40 ms, four failures without data pause
+// 80, 160, 320 and 640 ms; after the fifth, which dropped after 1000 bytes, the pause is 80 ms again
+// (it would be 640 ms without the reset).
+TEST_F(DownloaderTest, DataStartsThePausesAgain) {
+    using Clock = std::chrono::steady_clock;
+    const size_t size = 50000;
+    std::mutex lock;
+    std::vector<Clock::time_point> arrivals;
+    FServer.On("/setup", [&](const httplib::Request&, httplib::Response& AResponse) {
+        size_t count = 0;
+        {
+            std::lock_guard guard(lock);
+            arrivals.push_back(Clock::now());
+            count = arrivals.size();
+        }
+        if (count <= 4)
+            DropAfter(AResponse, size, 0);
+        else if (count == 5)
+            DropAfter(AResponse, size, 1000);
+        else
+            SendPattern(AResponse, size);
+    });
+    auto downloader = MakeDownloader(FServer.Url("/setup"), 1000);
+    downloader->SetRetryTimeout(30).SetRetryBackoff(zk::TRetryBackoff(40, [] { return 1.0; }));
+    downloader->StartDownload();
+
+    EXPECT_TRUE(FError.isEmpty()) << FError.toStdString();
+    EXPECT_TRUE(ReadAll(FTarget) == Pattern(0, size));
+    std::lock_guard guard(lock);
+    ASSERT_EQ(arrivals.size(), 6u);
+    std::vector<int64_t> gaps;
+    for (size_t i = 1; i < arrivals.size(); ++i)
+        gaps.push_back(
+            std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]).count());
+    const int64_t shortest[] = {80, 160, 320, 640, 80};
+    for (size_t i = 0; i < gaps.size(); ++i)
+        EXPECT_GE(gaps[i], shortest[i]) << "after failure " << i + 1;
+    // Far below the 640 ms of a schedule that went on, whatever the machine's load.
+    EXPECT_LT(gaps[4], 400);
+}
+
+// A server that drips bytes below the low-speed limit (here 1024 bytes in 1 s; the drip brings 100
+// bytes a second) keeps the count from running out, since each attempt brings data: the third attempt
+// in a row that the limit ends ends the download with a clear error. An attempt that brought data
+// and failed otherwise (a drop) starts that run again. A download that is slow but above the limit
+// goes on to the end.
+TEST_F(DownloaderTest, ADripEndsAfterThreeSlowAttemptsInARow) {
+    zk::THTTPClient::SetTransferTimeoutForTesting(1000);
+    struct TReset {
+        ~TReset() { zk::THTTPClient::SetTransferTimeoutForTesting(0); }
+    } reset;
+    const size_t size = 100000;
+    {
+        SCOPED_TRACE("drips");
+        std::atomic<int> count{0};
+        FServer.On("/drip", [&](const httplib::Request&, httplib::Response& AResponse) {
+            if (++count == 2)
+                DropAfter(AResponse, size, 1000);
+            else
+                FServer.DripReply(AResponse, size, 10, 100);
+        });
+        auto downloader = MakeDownloader(FServer.Url("/drip"), 1000);
+        downloader->SetRetryTimeout(30);
+        downloader->StartDownload();
+
+        // drip (1), drop with data (0), drip (1), drip (2), drip (3): the end.
+        EXPECT_EQ(count, 5);
+        EXPECT_EQ(
+            FError.toStdString(),
+            "The download is too slow, 3 attempts in a row: Operation timed out: less than 1024 bytes in 1 "
+            "seconds");
+        EXPECT_LT(fs::file_size(FTarget), size);
+    }
+    {
+        SCOPED_TRACE("slow but above the limit");
+        FError.clear();
+        FServer.Drip("/slow", 6000, 300, 100); // 3000 bytes a second, for 2 s
+        auto downloader = MakeDownloader(FServer.Url("/slow"), 1000);
+        downloader->SetRetryTimeout(30);
+        downloader->StartDownload();
+        EXPECT_TRUE(FError.isEmpty()) << FError.toStdString();
+        EXPECT_TRUE(ReadAll(FTarget) == Pattern(0, 6000));
+    }
 }

@@ -93,6 +93,11 @@ public:
     // Answers AStatus, announces ASize bytes, sends the first ASentBytes of them, then stalls as Stall
     // does; then drops the connection.
     THttpServer& StallBody(const std::string& APath, int AStatus, size_t ASize, size_t ASentBytes);
+    // Answers 200, announces ASize bytes and sends them AChunk bytes every AIntervalMs (a drip), until
+    // all are sent, the client goes or the server stops.
+    THttpServer& Drip(const std::string& APath, size_t ASize, size_t AChunk, int AIntervalMs);
+    // The same reply, for a handler that drips only some of its answers.
+    void DripReply(httplib::Response& AResponse, size_t ASize, size_t AChunk, int AIntervalMs);
     // APath redirects ACount times with AStatus (APath -> APath/1 -> ... -> APath/ACount-1 -> ATarget).
     THttpServer& Redirect(const std::string& APath, int ACount, const std::string& ATarget,
                           int AStatus = 302);

@@ -655,14 +655,18 @@ TEST_F(DownloaderTest, ADripEndsAfterThreeSlowAttemptsInARow) {
     {
         SCOPED_TRACE("drips");
         std::atomic<int> count{0};
+        mi::TCancelSource button;
         FServer.On("/drip", [&](const httplib::Request&, httplib::Response& AResponse) {
+            // A download that drips on without end is stopped here, so that the test ends.
+            if (count > 8)
+                button.SetModalResult(mi::mrCancel);
             if (++count == 2)
                 DropAfter(AResponse, size, 1000);
             else
                 FServer.DripReply(AResponse, size, 10, 100);
         });
         auto downloader = MakeDownloader(FServer.Url("/drip"), 1000);
-        downloader->SetRetryTimeout(30);
+        downloader->SetRetryTimeout(30).SetCancelBtn(&button);
         downloader->StartDownload();
 
         // drip (1), drop with data (0), drip (1), drip (2), drip (3): the end.

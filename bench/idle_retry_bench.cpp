@@ -1,6 +1,6 @@
 // CPU cost of waiting out a refused connection: a TRequester and then a TDownloader face an address
-// where nothing listens, with the window's settings (time-out 30, 1000 ms retry timer, 250 ms pause
-// between attempts), and the process's CPU time (user + system, all threads) is compared with the
+// where nothing listens, with the window's settings (time-out 30, 1000 ms retry timer, the backoff's
+// pauses between attempts), and the process's CPU time (user + system, all threads) is compared with the
 // wall time of each wait. Goal: under 5 % of one core.
 //
 // Usage: idle_retry_bench [--timeout=30]

@@ -40,7 +40,7 @@ fi
 
 cmake --preset bench -B "$B" >/dev/null
 cmake --build "$B" --target downloader_bench idle_retry_bench analytics_bench cobranding_bench \
-  window_bench minimal_window minimal_window_curl vendor_load_sim requester_attempts_bench >/dev/null
+  window_bench minimal_window minimal_window_curl vendor_load_sim >/dev/null
 BIN=$B/bench
 LOGS=$B/bench-logs
 rm -rf "$LOGS" && mkdir -p "$LOGS"
@@ -163,21 +163,21 @@ else
   failed_row "Requests per installer in a 30 s outage, simulated" "$LOGS/vendor-load.log" "≤ 10"
 fi
 # Five requesters at once, each with its own refusing port, over the whole count; strace counts the
-# connect calls of each (the program's own figure, the backoff's draws, when strace is missing).
+# connect calls of each (the benchmark's own figure, the backoff's draws, when strace is missing).
 RUNS=()
 for i in 1 2 3 4 5; do
   if command -v strace >/dev/null; then
-    strace -f -qq -e trace=connect -o "$LOGS/attempts-$i.trace" "$BIN/requester_attempts_bench" --timeout="$OUTAGE" \
-      >"$LOGS/attempts-$i.log" 2>&1 &
+    strace -f -qq -e trace=connect -o "$LOGS/attempts-$i.trace" "$BIN/idle_retry_bench" --timeout="$OUTAGE" \
+      --requester-only >"$LOGS/attempts-$i.log" 2>&1 &
   else
-    "$BIN/requester_attempts_bench" --timeout="$OUTAGE" >"$LOGS/attempts-$i.log" 2>&1 &
+    "$BIN/idle_retry_bench" --timeout="$OUTAGE" --requester-only >"$LOGS/attempts-$i.log" 2>&1 &
   fi
   RUNS+=($!)
 done
 attempts=() ok=1
 for i in 1 2 3 4 5; do
   wait "${RUNS[$((i - 1))]}" || ok=0
-  r=$(grep '^result ' "$LOGS/attempts-$i.log") || { ok=0; continue; }
+  r=$(grep '^TRequester ' "$LOGS/attempts-$i.log") || { ok=0; continue; }
   n=$(field attempts "$r")
   if [ -s "$LOGS/attempts-$i.trace" ]; then
     n=$(grep -c "sin_port=htons($(field port "$r"))" "$LOGS/attempts-$i.trace" || true)

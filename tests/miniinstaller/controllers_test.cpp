@@ -329,18 +329,9 @@ TEST_P(ControllersTest, AtMostTenAttemptsInAThirtySecondOutage) {
 // The pauses between attempts follow the schedule: with the longest draws and a unit of 20 ms, 40, 80,
 // 160, 320 and 320 ms after the 1st to 5th failure; the 6th attempt gets the reply.
 TEST_P(ControllersTest, PausesBetweenAttemptsFollowTheBackoff) {
-    using Clock = std::chrono::steady_clock;
-    std::mutex lock;
-    std::vector<Clock::time_point> arrivals;
     THttpServer server;
     server.On("/x", [&](const httplib::Request&, httplib::Response& AResponse) {
-        size_t count = 0;
-        {
-            std::lock_guard guard(lock);
-            arrivals.push_back(Clock::now());
-            count = arrivals.size();
-        }
-        if (count <= 5)
+        if (server.RequestCount() <= 5)
             DropBeforeTheBody(AResponse);
         else
             AResponse.set_content("success|x|y", "text/plain");
@@ -351,13 +342,11 @@ TEST_P(ControllersTest, PausesBetweenAttemptsFollowTheBackoff) {
     const TOutcome outcome = Run(GetParam(), run);
 
     EXPECT_TRUE(outcome.Error.isEmpty()) << outcome.Error.toStdString();
-    std::lock_guard guard(lock);
-    ASSERT_EQ(arrivals.size(), 6u);
+    const std::vector<int64_t> gaps = testsupport::ArrivalGaps(server.Requests());
+    EXPECT_EQ(gaps.size(), 5u);
     const int64_t pauses[] = {40, 80, 160, 320, 320};
-    for (size_t i = 0; i < 5; ++i) {
-        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i + 1] - arrivals[i]);
-        EXPECT_GE(gap.count(), pauses[i]) << "after failure " << i + 1;
-    }
+    for (size_t i = 0; i < std::min<size_t>(gaps.size(), 5); ++i)
+        EXPECT_GE(gaps[i], pauses[i]) << "after failure " << i + 1;
 }
 
 // The settings a release build runs with: ticks of 1000 ms, pauses in units of 500 ms after failed

@@ -604,17 +604,9 @@ TEST_F(DownloaderTest, ProgressGoesOnAcrossTheWrapOfTheTickCounter) {
 // 80, 160, 320 and 640 ms; after the fifth, which dropped after 1000 bytes, the pause is 80 ms again
 // (it would be 640 ms without the reset).
 TEST_F(DownloaderTest, DataStartsThePausesAgain) {
-    using Clock = std::chrono::steady_clock;
     const size_t size = 50000;
-    std::mutex lock;
-    std::vector<Clock::time_point> arrivals;
     FServer.On("/setup", [&](const httplib::Request&, httplib::Response& AResponse) {
-        size_t count = 0;
-        {
-            std::lock_guard guard(lock);
-            arrivals.push_back(Clock::now());
-            count = arrivals.size();
-        }
+        const size_t count = FServer.RequestCount();
         if (count <= 4)
             DropAfter(AResponse, size, 0);
         else if (count == 5)
@@ -628,12 +620,8 @@ TEST_F(DownloaderTest, DataStartsThePausesAgain) {
 
     EXPECT_TRUE(FError.isEmpty()) << FError.toStdString();
     EXPECT_TRUE(ReadAll(FTarget) == Pattern(0, size));
-    std::lock_guard guard(lock);
-    ASSERT_EQ(arrivals.size(), 6u);
-    std::vector<int64_t> gaps;
-    for (size_t i = 1; i < arrivals.size(); ++i)
-        gaps.push_back(
-            std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]).count());
+    const std::vector<int64_t> gaps = testsupport::ArrivalGaps(FServer.Requests());
+    ASSERT_EQ(gaps.size(), 5u);
     const int64_t shortest[] = {80, 160, 320, 640, 80};
     for (size_t i = 0; i < gaps.size(); ++i)
         EXPECT_GE(gaps[i], shortest[i]) << "after failure " << i + 1;

@@ -382,8 +382,18 @@ std::string THttpServer::RefusedUrl(const std::string& APath) {
     return url;
 }
 
+std::vector<int64_t> ArrivalGaps(const std::vector<TRecordedRequest>& ARequests) {
+    std::vector<int64_t> gaps;
+    for (size_t i = 1; i < ARequests.size(); ++i)
+        gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(ARequests[i].Arrived -
+                                                                             ARequests[i - 1].Arrived)
+                           .count());
+    return gaps;
+}
+
 void THttpServer::Dispatch(const httplib::Request& ARequest, httplib::Response& AResponse) {
     TRecordedRequest record;
+    record.Arrived = std::chrono::steady_clock::now();
     record.Method = ARequest.method;
     record.Path = ARequest.path;
     const size_t question = ARequest.target.find('?');

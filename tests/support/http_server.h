@@ -13,8 +13,10 @@
 // (TRawHttpServer).
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,9 +57,13 @@ struct TRecordedRequest {
     std::string Query; // raw, as sent after "?"
     std::string Body;
     httplib::Headers Headers; // names case-insensitive
+    std::chrono::steady_clock::time_point Arrived;
     std::string Header(const std::string& AName) const;
     bool HasHeader(const std::string& AName) const { return Headers.count(AName) > 0; }
 };
+
+// The milliseconds between the arrivals of consecutive requests.
+std::vector<int64_t> ArrivalGaps(const std::vector<TRecordedRequest>& ARequests);
 
 class THttpServer {
 public:

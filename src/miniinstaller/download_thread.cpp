@@ -55,11 +55,18 @@ bool IsStrongEntityTag(const QString& ATag) {
 // invalid otherwise.
 QDateTime HttpDate(const QString& AText) {
     static const QRegularExpression shape(QStringLiteral(
-        "^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-        "[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT$"));
-    if (!shape.match(AText).hasMatch())
+        "^(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun), ([0-9]{2}) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+        "([0-9]{4}) ([0-9]{2}):([0-9]{2}):([0-9]{2}) GMT$"));
+    static const QString months = QStringLiteral("JanFebMarAprMayJunJulAugSepOctNovDec");
+    const QRegularExpressionMatch match = shape.match(AText);
+    if (!match.hasMatch())
         return {};
-    return QDateTime::fromString(AText, Qt::RFC2822Date);
+    const QDate day(match.captured(3).toInt(), int(months.indexOf(match.captured(2)) / 3 + 1),
+                    match.captured(1).toInt());
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+    if (!day.isValid() || !time.isValid())
+        return {};
+    return QDateTime(day, time, Qt::UTC);
 }
 
 // The If-Range value that a reply beginning the file allows, or empty (RFC 9110 13.1.5, 8.8.2.2): a

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +48,34 @@ public:
 
 private:
     TTestCertificate FAuthority;
+};
+
+// A file on a download host that allows resuming (THttpServer::Ranged): "Accept-Ranges: bytes", an
+// ETag and/or Last-Modified, and Range ("bytes=N-") with If-Range honoured as RFC 9110 says: a 206 from
+// N to the end, or the whole file (200) when If-Range does not name the file served now. RangeReply
+// turns the answer to a range request into a fault.
+struct TRangedFile {
+    enum class TRangeReply {
+        Honour,
+        Ignore,        // 200 with the whole file, as a server without ranges (or a POST, RFC 9110 14.2)
+        WrongOffset,   // 206 of the part from N-1 (N+1 when N is 0)
+        Unsatisfiable, // 416 with "Content-Range: bytes */size"
+        Malformed,     // 206 with "Content-Range: bytes N-/size"
+        HugeTotal,     // 206 of N to the end of a whole of 1 TiB
+        LongerPart,    // 206 from N to the end, chunked, with 100 bytes more than the range holds
+    };
+    size_t Size = 0;
+    std::string ETag = "\"tessaly-1\""; // empty: none
+    std::string LastModified;           // empty: none
+    std::string Date;                   // empty: none (the server sends no Date of its own)
+    bool AcceptRanges = true;
+    // Attempt k (counted from 0) drops the connection once the file has reached Drops[k] bytes (an
+    // offset in the whole file: a resumed attempt that starts there or beyond sends no body byte); the
+    // attempts after the list send to the end.
+    std::vector<size_t> Drops;
+    TRangeReply RangeReply = TRangeReply::Honour;
+    // Each attempt serves a new version: other bytes and the ETag "tessaly-<version>".
+    bool NewVersionEachAttempt = false;
 };
 
 struct TRecordedRequest {
@@ -93,6 +122,13 @@ public:
     // Answers AStatus, announces ASize bytes, sends the first ASentBytes of them, then stalls as Stall
     // does; then drops the connection.
     THttpServer& StallBody(const std::string& APath, int AStatus, size_t ASize, size_t ASentBytes);
+    // Serves AFile at APath (see TRangedFile) to every method.
+    THttpServer& Ranged(const std::string& APath, TRangedFile AFile);
+    // The bytes of version AVersion of a ranged file: no period, so that a part in a wrong place shows.
+    static std::string RangedContent(size_t AOffset, size_t ALength, int AVersion = 1);
+    // Body bytes that the Ranged routes have sent so far.
+    uint64_t SentBodyBytes() const { return FSentBodyBytes.load(); }
+
     // APath redirects ACount times with AStatus (APath -> APath/1 -> ... -> APath/ACount-1 -> ATarget).
     THttpServer& Redirect(const std::string& APath, int ACount, const std::string& ATarget,
                           int AStatus = 302);
@@ -127,6 +163,7 @@ private:
     bool FStallsReleased = false;
     int FStalled = 0;
     bool FStopped = false;
+    std::atomic<uint64_t> FSentBodyBytes{0};
 };
 
 // An address on 127.0.0.1 where a connection never completes: its listener accepts nothing and its

@@ -549,8 +549,7 @@ TEST_F(DownloaderTest, TooLargeADownloadEndsAtOnceWithAClearError) {
         std::function<void(THttpServer&)> Serve;
         const char* Error;
     } const cases[] = {
-        {"announced over the cap", 1 << 20,
-         [](THttpServer& AServer) { AServer.Stream("/setup", 2 << 20, 64 * 1024); },
+        {"announced over the cap", 1 << 20, [](THttpServer& AServer) { AServer.Stream("/setup", 2 << 20, 64 * 1024); },
          "The file to download is larger than 1 MiB: it is not the setup program."},
         {"sent over the cap without a length", 1 << 20,
          [](THttpServer& AServer) { AServer.Stream("/setup", 2 << 20, 64 * 1024, false); },

@@ -335,7 +335,7 @@ THttpServer& THttpServer::Ranged(const std::string& APath, TRangedFile AFile) {
             AResponse.status = 206;
             switch (AFile.RangeReply) {
             case TReply::WrongOffset:
-                from = from > 0 ? from - 1 : 1;
+                from += 1;
                 break;
             case TReply::HugeTotal:
                 total = size_t(1) << 40;
@@ -364,7 +364,8 @@ THttpServer& THttpServer::Ranged(const std::string& APath, TRangedFile AFile) {
             FSentBodyBytes += block.size();
             return true;
         };
-        if (extra > 0) {
+        // Chunked: no Content-Length that would give the wrong place away by itself.
+        if (extra > 0 || AFile.RangeReply == TReply::WrongOffset) {
             AResponse.set_chunked_content_provider(
                 "application/octet-stream", [=](size_t AOffset, httplib::DataSink& ASink) {
                     if (AOffset >= size - from + extra) {

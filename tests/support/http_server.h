@@ -58,7 +58,7 @@ struct TRangedFile {
     enum class TRangeReply {
         Honour,
         Ignore,        // 200 with the whole file, as a server without ranges (or a POST, RFC 9110 14.2)
-        WrongOffset,   // 206 of the part from N-1 (N+1 when N is 0)
+        WrongOffset,   // 206 of the part from N+1 (one byte short), chunked
         Unsatisfiable, // 416 with "Content-Range: bytes */size"
         Malformed,     // 206 with "Content-Range: bytes N-/size"
         HugeTotal,     // 206 of N to the end of a whole of 1 TiB

@@ -13,16 +13,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <httplib.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 
+#include "local_server.h"
 #include "miniinstaller/downloader.h"
 #include "zklib/classes.h"
 
@@ -65,65 +63,53 @@ private:
 // (from 0) of the first GDrops is cut once the file has reached (k + 1) / (GDrops + 1) of its size.
 class TResumingServer {
 public:
-    TResumingServer() {
-        auto handler = [this](const httplib::Request& ARequest, httplib::Response& AResponse) {
-            const size_t attempt = FAttempts++;
-            const uint64_t cut = attempt < size_t(GDrops) ? GSize * (attempt + 1) / (GDrops + 1) : UINT64_MAX;
-            AResponse.set_header("Accept-Ranges", "bytes");
-            AResponse.set_header("ETag", ETag);
-            uint64_t from = 0;
-            const std::string range = ARequest.get_header_value("Range");
-            if (range.rfind("bytes=", 0) == 0 && ARequest.get_header_value("If-Range") == ETag)
-                from = std::strtoull(range.c_str() + 6, nullptr, 10);
-            if (from > 0 && from < GSize) {
-                AResponse.status = 206;
-                AResponse.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                          std::to_string(GSize - 1) + "/" +
-                                                          std::to_string(GSize));
-            } else {
-                from = 0;
-            }
-            AResponse.set_content_provider(
-                GSize - from, "application/octet-stream",
-                [this, from, cut](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
-                    const uint64_t at = from + AOffset;
-                    if (at >= cut)
-                        return false; // httplib closes the connection
-                    const std::string piece = FContent.Piece(at, std::min<uint64_t>(ALength, cut - at));
-                    if (!ASink.write(piece.data(), piece.size()))
-                        return false;
-                    FSent += piece.size();
-                    return true;
-                });
-        };
-        // httplib would cut the body to the range itself, If-Range or not.
-        FServer.set_pre_routing_handler([](const httplib::Request& ARequest, httplib::Response&) {
-            const_cast<httplib::Request&>(ARequest).ranges.clear();
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        FServer.Get("/file", handler);
-        FServer.Post("/file", handler);
-        FPort = FServer.bind_to_any_port("127.0.0.1");
-        FThread = std::thread([this] { FServer.listen_after_bind(); });
-        while (!FServer.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~TResumingServer() {
-        FServer.stop();
-        FThread.join();
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/file"; }
+    TResumingServer()
+        : FServer([this](const httplib::Request& ARequest, httplib::Response& AResponse) {
+              Serve(ARequest, AResponse);
+          }) {}
+    std::string Url() const { return FServer.Url(); }
     uint64_t Sent() const { return FSent.load(); }
     size_t Attempts() const { return FAttempts.load(); }
     const TContent& Content() const { return FContent; }
 
 private:
+    void Serve(const httplib::Request& ARequest, httplib::Response& AResponse) {
+        const size_t attempt = FAttempts++;
+        const uint64_t cut = attempt < size_t(GDrops) ? GSize * (attempt + 1) / (GDrops + 1) : UINT64_MAX;
+        AResponse.set_header("Accept-Ranges", "bytes");
+        AResponse.set_header("ETag", ETag);
+        // The range is answered here; httplib would cut the body to it itself, If-Range or not.
+        const_cast<httplib::Request&>(ARequest).ranges.clear();
+        uint64_t from = 0;
+        const std::string range = ARequest.get_header_value("Range");
+        if (range.rfind("bytes=", 0) == 0 && ARequest.get_header_value("If-Range") == ETag)
+            from = std::strtoull(range.c_str() + 6, nullptr, 10);
+        if (from > 0 && from < GSize) {
+            AResponse.status = 206;
+            AResponse.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                      std::to_string(GSize - 1) + "/" +
+                                                      std::to_string(GSize));
+        } else {
+            from = 0;
+        }
+        AResponse.set_content_provider(
+            GSize - from, "application/octet-stream",
+            [this, from, cut](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+                const uint64_t at = from + AOffset;
+                if (at >= cut)
+                    return false; // httplib closes the connection
+                const std::string piece = FContent.Piece(at, std::min<uint64_t>(ALength, cut - at));
+                if (!ASink.write(piece.data(), piece.size()))
+                    return false;
+                FSent += piece.size();
+                return true;
+            });
+    }
+
     TContent FContent;
     std::atomic<uint64_t> FSent{0};
     std::atomic<size_t> FAttempts{0};
-    httplib::Server FServer;
-    std::thread FThread;
-    int FPort = 0;
+    TLocalFileServer FServer; // last: it serves until it goes, before the rest
 };
 
 QByteArray ServedSha256(const TContent& AContent) {

@@ -8,11 +8,12 @@
 // Date), the next attempt asks for the rest the same way (the same POST to the same link, redirects
 // followed as before) with "Range: bytes=N-" and "If-Range", N the bytes on disk. A 206 whose
 // Content-Range goes from N to the end of the same whole size appends; a 200 replaces the file from
-// its first byte; any other reply fails the attempt, and the next one starts from the first byte.
+// its first byte; any other reply (a 206 elsewhere, a 416, an error page) fails the attempt, and the
+// next one starts from the first byte.
 // Otherwise every attempt starts from the first byte in a new file. Progress and the size limits count
 // the whole file, not the attempt.
 //
-// Every HTTP status is a reply: an error page ends the download with the page in the file. Progress
+// Otherwise every HTTP status is a reply: an error page ends the download with the page in the file. Progress
 // goes to the window thread at most once per second while data arrives, plus one final report with
 // the file's size. Body bytes call the resume callback: the first ones of each attempt at once, later
 // ones with each report. The empty report made when a reply's headers are complete does not: only
@@ -21,7 +22,9 @@
 // while the worker waits; an attempt that fails because termination was requested is not reported.
 // When the target file cannot be created on the first attempt, the body ends with the system's
 // message as the error text; on a later attempt (the old file still held by another process) that is
-// a failed attempt like any other. The file is opened denying other writers.
+// a failed attempt like any other, and so is a resuming attempt that cannot open the file again (one
+// that finds the file's size changed starts it from the first byte instead). The file is opened
+// denying other writers, also when it is opened again to resume.
 //
 // Setters belong to the owner and are called before Start. Kill and Terminate may be called on the
 // window thread at any time, also while the worker writes the file: both abort the request in progress

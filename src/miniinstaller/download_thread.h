@@ -13,9 +13,9 @@
 // Otherwise every attempt starts from the first byte in a new file. Progress and the size limits count
 // the whole file, not the attempt.
 //
-// Otherwise every HTTP status is a reply: an error page ends the download with the page in the file. Progress
-// goes to the window thread at most once per second while data arrives, plus one final report with
-// the file's size. Body bytes call the resume callback: the first ones of each attempt at once, later
+// Otherwise every HTTP status is a reply: an error page ends the download with the page in the file.
+// Progress goes to the window thread at most once per second while data arrives, plus one final
+// report with the file's size. Body bytes call the resume callback: the first ones of each attempt at once, later
 // ones with each report. The empty report made when a reply's headers are complete does not: only
 // data shows that the transfer works.
 // A failure's message goes to the caller's text and the error callback runs on the window thread

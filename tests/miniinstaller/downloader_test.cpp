@@ -586,6 +586,30 @@ TEST_F(DownloaderTest, TooLargeADownloadEndsAtOnceWithAClearError) {
     EXPECT_EQ(std::filesystem::file_size(FTarget), 2u << 20);
 }
 
+// The cap counts the whole file: a resumed part that would take the file past it ends the download as
+// soon as it is announced, even when the part alone is within it (the first reply announced no size).
+TEST_F(DownloaderTest, TheCapCountsTheWholeFileOfAResumedDownload) {
+    const int64_t cap = mi::MaxDownloadSize();
+    testsupport::TRangedFile file;
+    file.Size = 2 << 20;
+    file.ChunkedWhole = true;
+    file.Drops = {1 << 20};
+    FServer.Ranged("/setup", file);
+    mi::SetMaxDownloadSize((2 << 20) - 1);
+    auto downloader = MakeDownloader(FServer.Url("/setup"), 1000);
+    downloader->SetRetryTimeout(30);
+    downloader->StartDownload();
+    mi::SetMaxDownloadSize(cap);
+    EXPECT_EQ(FError, "The file to download is larger than 1 MiB: it is not the setup program.");
+    const auto requests = FServer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Header("Range"), "bytes=1048576-");
+    EXPECT_EQ(fs::file_size(FTarget), 1u << 20);
+    EXPECT_LT(FServer.SentBodyBytes(), 3u << 19);
+    downloader.reset();
+    TSentExceptions::Take();
+}
+
 #ifndef _WIN32
 // A disk that does not take the file (here a file-size limit) ends the download at once with the
 // system's message: another attempt would fill it again, and its data would keep resetting the count.

@@ -365,7 +365,8 @@ THttpServer& THttpServer::Ranged(const std::string& APath, TRangedFile AFile) {
             return true;
         };
         // Chunked: no Content-Length that would give the wrong place away by itself.
-        if (extra > 0 || AFile.RangeReply == TReply::WrongOffset) {
+        if (extra > 0 || (partial && AFile.RangeReply == TReply::WrongOffset) ||
+            (!partial && AFile.ChunkedWhole)) {
             AResponse.set_chunked_content_provider(
                 "application/octet-stream", [=](size_t AOffset, httplib::DataSink& ASink) {
                     if (AOffset >= size - from + extra) {

@@ -76,6 +76,8 @@ struct TRangedFile {
     TRangeReply RangeReply = TRangeReply::Honour;
     // Each attempt serves a new version: other bytes and the ETag "tessaly-<version>".
     bool NewVersionEachAttempt = false;
+    // The whole file (200) goes chunked, without a Content-Length; parts keep theirs.
+    bool ChunkedWhole = false;
 };
 
 struct TRecordedRequest {

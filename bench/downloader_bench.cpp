@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include "local_server.h"
 #include "miniinstaller/downloader.h"
 #include "platform/platform.h"
 #include "zklib/classes.h"
@@ -49,34 +50,24 @@ bool GFailed = false;
 // Serves GSize bytes for GET and POST of "/file", from one block reused over and over.
 class TFileServer {
 public:
-    TFileServer() : FBlock(2 * BlockSize, '\0') {
-        for (size_t i = 0; i < FBlock.size(); ++i)
-            FBlock[i] = static_cast<char>('a' + i % 26);
-        auto handler = [this](const httplib::Request&, httplib::Response& AResponse) {
-            AResponse.set_content_provider(GSize, "application/octet-stream",
-                                           [this](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
-                                               const size_t n = std::min(ALength, BlockSize);
-                                               return ASink.write(FBlock.data() + AOffset % BlockSize, n);
-                                           });
-        };
-        FServer.Get("/file", handler);
-        FServer.Post("/file", handler);
-        FPort = FServer.bind_to_any_port("127.0.0.1");
-        FThread = std::thread([this] { FServer.listen_after_bind(); });
-        while (!FServer.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~TFileServer() {
-        FServer.stop();
-        FThread.join();
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/file"; }
+    TFileServer() : FBlock(MakeBlock()), FServer([this](const httplib::Request&, httplib::Response& AResponse) {
+        AResponse.set_content_provider(GSize, "application/octet-stream",
+                                       [this](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+                                           const size_t n = std::min(ALength, BlockSize);
+                                           return ASink.write(FBlock.data() + AOffset % BlockSize, n);
+                                       });
+    }) {}
+    std::string Url() const { return FServer.Url(); }
 
 private:
+    static std::string MakeBlock() {
+        std::string block(2 * BlockSize, '\0');
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>('a' + i % 26);
+        return block;
+    }
     std::string FBlock;
-    httplib::Server FServer;
-    std::thread FThread;
-    int FPort = 0;
+    TLocalFileServer FServer;
 };
 
 double Seconds(std::chrono::steady_clock::duration ADuration) {

@@ -241,6 +241,21 @@ else
   failed_row "One analytics event" "$LOGS/analytics.log" "< 20 µs"
 fi
 
+# ---- Resume (issue 19) -------------------------------------------------------------------------------
+# The body bytes a server sends for a 256 MiB download that it cuts five times at fixed offsets, against
+# the file (the attempts go on where the file ends); the file's SHA-256 must be the served one's.
+step "bytes sent for a 256 MiB download cut 5 times"
+cmake --build "$B" --target resume_bench >/dev/null
+if "$BIN/resume_bench" --size_mib=256 --drops=5 >"$LOGS/resume.log" 2>&1; then
+  line=$(grep '^result ' "$LOGS/resume.log")
+  ratio=$(field sent_ratio "$line")
+  row "Bytes sent for a 256 MiB download cut 5 times at fixed offsets / the file ($(field requests "$line") requests, SHA-256 equal)" \
+    "${ratio}x" "≤ 1.2x" "$(met "$ratio" '<=' 1.2)"
+else
+  failed_row "Bytes sent for a 256 MiB download cut 5 times / the file" "$LOGS/resume.log" "≤ 1.2x"
+fi
+# ---- end of resume -----------------------------------------------------------------------------------
+
 # -- The road, last: it waits for the demo vendor's port.
 step "road: press of Proceed to setup start"
 # Another program may take the port between the look and the demo vendor's start: then again.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "build_settings.h"
@@ -22,6 +25,98 @@ std::atomic<int64_t> GMaxDownloadSize{TESSALY_MAX_DOWNLOAD_SIZE};
 
 QString MiB(int64_t ABytes) {
     return QString::number(ABytes / (1024 * 1024));
+}
+
+// A validator longer than this is no validator: it would go into a header line of ours.
+constexpr qsizetype MaxValidatorLength = 256;
+
+// "Accept-Ranges: bytes" (a list of range units, in any case).
+bool AcceptsByteRanges(const QString& AValue) {
+    for (const QString& unit : AValue.split(u','))
+        if (unit.trimmed().compare(u"bytes", Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// A strong entity tag: a quoted opaque tag of visible ASCII (no obs-text: our header lines are sent as
+// UTF-8, which would change such bytes).
+bool IsStrongEntityTag(const QString& ATag) {
+    if (ATag.size() < 2 || ATag.size() > MaxValidatorLength || !ATag.startsWith(u'"') || !ATag.endsWith(u'"'))
+        return false;
+    for (qsizetype i = 1; i + 1 < ATag.size(); ++i) {
+        const char16_t c = ATag[i].unicode();
+        if (c < 0x21 || c == u'"' || c > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+// An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), the only form of HTTP-date a sender may write;
+// invalid otherwise.
+QDateTime HttpDate(const QString& AText) {
+    static const QRegularExpression shape(QStringLiteral(
+        "^(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun), ([0-9]{2}) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+        "([0-9]{4}) ([0-9]{2}):([0-9]{2}):([0-9]{2}) GMT$"));
+    static const QString months = QStringLiteral("JanFebMarAprMayJunJulAugSepOctNovDec");
+    const QRegularExpressionMatch match = shape.match(AText);
+    if (!match.hasMatch())
+        return {};
+    const QDate day(match.captured(3).toInt(), int(months.indexOf(match.captured(2)) / 3 + 1),
+                    match.captured(1).toInt());
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+    if (!day.isValid() || !time.isValid())
+        return {};
+    return QDateTime(day, time, Qt::UTC);
+}
+
+// The If-Range value that a reply beginning the file allows, or empty (RFC 9110 13.1.5, 8.8.2.2): a
+// strong ETag; with no ETag at all, a Last-Modified that the reply's Date shows to be at least a second
+// old. A weak or malformed ETag allows none.
+QString ResumeValidator(const zk::THTTPResponse& AReply) {
+    if (AReply.StatusCode() != 200 || !AcceptsByteRanges(AReply.HeaderValue(QStringLiteral("Accept-Ranges"))))
+        return {};
+    const QString etag = AReply.HeaderValue(QStringLiteral("ETag"));
+    if (!etag.isEmpty())
+        return IsStrongEntityTag(etag) ? etag : QString();
+    const QString lastModified = AReply.HeaderValue(QStringLiteral("Last-Modified"));
+    const QDateTime modified = HttpDate(lastModified);
+    const QDateTime date = HttpDate(AReply.HeaderValue(QStringLiteral("Date")));
+    if (!modified.isValid() || !date.isValid() || modified.secsTo(date) < 1)
+        return {};
+    return lastModified;
+}
+
+// A decimal count of at most 18 digits (no sign, no blanks); -1 otherwise.
+int64_t ParseCount(QStringView AText) {
+    if (AText.isEmpty() || AText.size() > 18)
+        return -1;
+    int64_t value = 0;
+    for (const QChar c : AText) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+// "bytes FIRST-LAST/TOTAL" or "bytes FIRST-LAST/*" (TOTAL -1); nullopt for anything else.
+struct TContentRange {
+    int64_t First = -1;
+    int64_t Last = -1;
+    int64_t Total = -1;
+};
+std::optional<TContentRange> ParseContentRange(const QString& AValue) {
+    static const QRegularExpression shape(QStringLiteral("^bytes ([0-9]+)-([0-9]+)/([0-9]+|\\*)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = shape.match(AValue.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    TContentRange range{ParseCount(match.capturedView(1)), ParseCount(match.capturedView(2)),
+                        match.capturedView(3) == u"*" ? -1 : ParseCount(match.capturedView(3))};
+    if (range.First < 0 || range.Last < range.First ||
+        (match.capturedView(3) != u"*" && range.Total <= range.Last))
+        return std::nullopt;
+    return range;
 }
 
 } // namespace
@@ -156,7 +251,7 @@ void TDownloadThread::HandleReceiveData(int64_t ATotal, int64_t AReaded, bool AF
     // Unsigned difference: the tick counter wraps every 49.7 days.
     if (!AFinal && static_cast<uint32_t>(tick - FLastTickCount) < ProgressInterval) {
         // No report yet, but the first body bytes of an attempt show at once that the transfer works.
-        if (AReaded > 0 && !FAttemptHasData) {
+        if (AReaded > FAttemptOffset && !FAttemptHasData) {
             FAttemptHasData = true;
             if (FOnResumeCallback)
                 Synchronize([this] { FOnResumeCallback(this); });
@@ -169,7 +264,7 @@ void TDownloadThread::HandleReceiveData(int64_t ATotal, int64_t AReaded, bool AF
     FReadedSize = AReaded;
     // Only body bytes show that the transfer works again: a server that answers and then drops the
     // connection every time must not keep the retry count from running out.
-    if (AReaded > 0) {
+    if (AReaded > FAttemptOffset) {
         FAttemptHasData = true;
         if (FOnResumeCallback)
             Synchronize([this] { FOnResumeCallback(this); });
@@ -191,6 +286,12 @@ void TDownloadThread::WriteBlock(const char* AData, size_t ASize) {
     std::lock_guard lock(FLock);
     if (!FFileStream)
         throw zk::ENetHTTPRequestAborted(QStringLiteral("The download was stopped"));
+    FAttemptBody += static_cast<int64_t>(ASize);
+    // A part must end where its Content-Range said (a chunked one has no length to stop it).
+    if (FAttemptEnd >= 0 && FAttemptOffset + FAttemptBody > FAttemptEnd) {
+        FResume = {};
+        throw EResumeError(QStringLiteral("The server sent more of the download than it announced."));
+    }
     if (FWriteBuffer.size() + ASize > WriteBufferSize)
         FlushWriteBuffer();
     if (ASize >= WriteBufferSize) {
@@ -212,19 +313,42 @@ void TDownloadThread::FlushWriteBuffer() {
 
 bool TDownloadThread::BeginAttempt() {
     auto client = std::make_unique<zk::THTTPClient>();
-    client->SetReceiveDataEvent(
-        [this](int64_t ATotal, int64_t AReaded, bool&) { HandleReceiveData(ATotal, AReaded); });
+    // The client counts this reply's body; the reports count the whole file.
+    client->SetReceiveDataEvent([this](int64_t ATotal, int64_t AReaded, bool&) {
+        HandleReceiveData(FAttemptTotal >= 0 ? FAttemptTotal : ATotal, FAttemptOffset + AReaded);
+    });
+    client->SetReplyEvent([this](const zk::THTTPResponse& AReply) { HandleReply(AReply); });
 
     std::lock_guard lock(FLock);
     // A Kill that came first must find no new transfer and no new file.
     if (Terminated())
         return false;
+    FAttemptResumes = CanResume();
+    FAttemptOffset = 0;
+    FAttemptBody = 0;
+    FAttemptTotal = -1;
+    FAttemptEnd = -1;
     // The blocks are gathered in FWriteBuffer, so that a large file costs few writes.
     std::string error;
-    auto file = std::make_unique<platform::TFile>(
-        platform::CreateNewFileDenyWrite(zk::ToLongPath(FFileName).toStdString(), &error));
-    if (!file->IsOpen())
+    const std::string path = zk::ToLongPath(FFileName).toStdString();
+    auto file = std::make_unique<platform::TFile>(FAttemptResumes
+                                                      ? platform::OpenFileForWritingDenyWrite(path, &error)
+                                                      : platform::CreateNewFileDenyWrite(path, &error));
+    if (!file->IsOpen()) {
+        FResume = {};
         throw EFCreateError(QString::fromStdString(error));
+    }
+    if (FAttemptResumes) {
+        // The rest goes after the bytes that the last attempt left; a file that is not as it left it
+        // starts again.
+        FAttemptResumes = file->Size() == FResume.Bytes && file->Seek(FResume.Bytes);
+        if (FAttemptResumes)
+            FAttemptOffset = FResume.Bytes;
+        else if (!file->Truncate(0))
+            throw EFWriteError(SystemErrorText());
+    }
+    if (!FAttemptResumes)
+        FResume = {};
     FHttpRequest = std::move(client);
     FFileStream = std::move(file);
     FWriteBuffer.reserve(WriteBufferSize);
@@ -239,12 +363,72 @@ void TDownloadThread::EndAttempt() {
     if (FFileStream) {
         try {
             FlushWriteBuffer();
+            FResume.Bytes = FFileStream->Size();
         } catch (const std::exception& E) {
             ExceptionLog(E, QStringLiteral("EndAttempt"));
+            FResume = {};
         }
         FFileStream.reset();
     }
     FWriteBuffer.clear();
+}
+
+bool TDownloadThread::CanResume() const {
+    return !FResume.Validator.isEmpty() && FResume.Bytes > 0;
+}
+
+zk::TNetHeaders TDownloadThread::RangeHeaders() const {
+    if (!FAttemptResumes)
+        return {};
+    return {{QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(FAttemptOffset)},
+            {QStringLiteral("If-Range"), FResume.Validator}};
+}
+
+void TDownloadThread::RestartTargetFile() {
+    std::lock_guard lock(FLock);
+    if (!FFileStream)
+        throw zk::ENetHTTPRequestAborted(QStringLiteral("The download was stopped"));
+    FWriteBuffer.clear();
+    if (!FFileStream->Truncate(0))
+        throw EFWriteError(SystemErrorText());
+}
+
+void TDownloadThread::HandleReply(const zk::THTTPResponse& AReply) {
+    const int status = AReply.StatusCode();
+    if (FAttemptResumes && status == 206) {
+        const std::optional<TContentRange> range =
+            ParseContentRange(AReply.HeaderValue(QStringLiteral("Content-Range")));
+        // The whole size: the one first announced; a 206 that names another is about another file.
+        int64_t total = FResume.Total;
+        bool fits = range && range->First == FAttemptOffset &&
+                    (range->Total < 0 || total < 0 || range->Total == total);
+        if (fits && range->Total >= 0)
+            total = range->Total;
+        fits = fits && total > 0 && range->Last + 1 == total &&
+               (AReply.ContentLength() < 0 || AReply.ContentLength() == total - FAttemptOffset);
+        // A part that names an entity tag must name ours.
+        const QString etag = AReply.HeaderValue(QStringLiteral("ETag"));
+        fits = fits && (etag.isEmpty() || !FResume.Validator.startsWith(u'"') || etag == FResume.Validator);
+        if (!fits) {
+            FResume = {};
+            throw EResumeError(QStringLiteral("The server resumed the download at the wrong place."));
+        }
+        FAttemptTotal = total;
+        FAttemptEnd = total;
+        return;
+    }
+    if (FAttemptResumes) {
+        FResume = {};
+        if (status != 200)
+            throw EResumeError(
+                QStringLiteral("The server did not resume the download (HTTP %1).").arg(status));
+        // The whole file again (it changed, or the server ignores ranges): it replaces the part on disk.
+        RestartTargetFile();
+        FAttemptResumes = false;
+        FAttemptOffset = 0;
+    }
+    FResume.Validator = ResumeValidator(AReply);
+    FResume.Total = AReply.ContentLength();
 }
 
 int64_t TDownloadThread::TargetFileSize() {
@@ -286,7 +470,8 @@ void TDownloadThread::Execute() {
     // The first pass runs even when the worker was stopped before it started: an old file of that name
     // goes all the same.
     for (int attempt = 1;; ++attempt) {
-        DeleteTargetFile();
+        if (!CanResume())
+            DeleteTargetFile();
         EndAttempt();
         CheckCancel();
         if (Terminated())
@@ -302,7 +487,7 @@ void TDownloadThread::Execute() {
             try {
                 if (!BeginAttempt())
                     break;
-                FHttpRequest->Post(FUrl, QStringList(), sink);
+                FHttpRequest->Post(FUrl, QStringList(), sink, RangeHeaders());
                 replied = true;
             } catch (const EFCreateError& E) {
                 // A file that cannot be created at all (no rights, no folder): retrying will not help.
@@ -353,7 +538,7 @@ void TDownloadThread::Execute() {
                 ExceptionLog(E2, QStringLiteral("Execute"));
             }
         }
-        // The partial file stays until the next attempt deletes it.
+        // The partial file stays until the next attempt goes on with it or deletes it.
         EndAttempt();
         if (!PauseBeforeRetry())
             break;

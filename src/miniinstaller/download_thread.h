@@ -1,7 +1,7 @@
 #pragma once
 // MI.DownloadThread: the worker that fetches one link into one file by a POST of an empty form, and
-// starts over from the first byte after every transport failure, until an attempt completes, the user
-// cancels or the owner kills it.
+// tries again after every transport failure, until an attempt completes, the user cancels or the
+// owner kills it.
 //
 // Retried: every failed attempt, after a pause that grows with the failures in a row
 // (zk::TRetryBackoff: 0.5-1 s, 1-2 s, 2-4 s, then 4-8 s each time, drawn at random within those
@@ -12,16 +12,28 @@
 // 3 minutes after the drip began with the client's limit of 60 s. An attempt that brought body bytes
 // and failed otherwise starts that run again. Nor a target that does not take the data (EFWriteError).
 //
-// Every HTTP status is a reply: an error page ends the download with the page in the file. Progress
-// goes to the window thread at most once per second while data arrives, plus one final report with
-// the file's size. Body bytes call the resume callback: the first ones of each attempt at once, later
+// Resume: when the reply that began the file was a 200 with "Accept-Ranges: bytes" and a strong
+// validator (a strong ETag; without any ETag a Last-Modified at least a second older than the reply's
+// Date), the next attempt asks for the rest the same way (the same POST to the same link, redirects
+// followed as before) with "Range: bytes=N-" and "If-Range", N the bytes on disk. A 206 whose
+// Content-Range goes from N to the end of the same whole size appends; a 200 replaces the file from
+// its first byte; any other reply (a 206 elsewhere, a 416, an error page) fails the attempt, and the
+// next one starts from the first byte.
+// Otherwise every attempt starts from the first byte in a new file. Progress and the size limits count
+// the whole file, not the attempt.
+//
+// Otherwise every HTTP status is a reply: an error page ends the download with the page in the file.
+// Progress goes to the window thread at most once per second while data arrives, plus one final
+// report with the file's size. Body bytes call the resume callback: the first ones of each attempt at once, later
 // ones with each report. The empty report made when a reply's headers are complete does not: only
 // data shows that the transfer works.
 // A failure's message goes to the caller's text and the error callback runs on the window thread
 // while the worker waits; an attempt that fails because termination was requested is not reported.
 // When the target file cannot be created on the first attempt, the body ends with the system's
 // message as the error text; on a later attempt (the old file still held by another process) that is
-// a failed attempt like any other. The file is opened denying other writers.
+// a failed attempt like any other, and so is a resuming attempt that cannot open the file again (one
+// that finds the file's size changed starts it from the first byte instead). The file is opened
+// denying other writers, also when it is opened again to resume.
 //
 // Setters belong to the owner and are called before Start. Kill and Terminate may be called on the
 // window thread at any time, also while the worker writes the file: both abort the request in progress
@@ -42,12 +54,9 @@
 #include "miniinstaller/common.h"
 #include "platform/platform.h"
 #include "zklib/classes.h"
+#include "zklib/http_client.h"
 #include "zklib/logs.h"
 #include "zklib/retry_backoff.h"
-
-namespace zk {
-class THTTPClient;
-}
 
 namespace mi {
 
@@ -116,6 +125,15 @@ private:
     void EndAttempt();
     // The size of the open target file, or -1 when Kill has closed it.
     int64_t TargetFileSize();
+    // Whether the next attempt may ask for the rest of the file on disk (worker only).
+    bool CanResume() const;
+    // The Range and If-Range pairs of a resuming attempt; none otherwise.
+    zk::TNetHeaders RangeHeaders() const;
+    // The client's reply event: decides whether the reply's body appends or starts the file again, and
+    // notes what a later attempt may resume from. Raises EResumeError for a reply that cannot go on.
+    void HandleReply(const zk::THTTPResponse& AReply);
+    // Under the lock: empties the open target file (a 200 to a range request).
+    void RestartTargetFile();
     // Ends the download (EFWriteError: no other attempt would do better) when the announced or the
     // received size is over the cap, or the announced size over the disk's free space.
     void CheckSize(int64_t ATotal, int64_t AReaded);
@@ -136,6 +154,19 @@ private:
     bool FAttemptHasData = false;
     // The attempt's announced size has been checked against the disk's free space (worker only).
     bool FAttemptSizeChecked = false;
+    // What a failed attempt leaves for the next one to go on from (worker only).
+    struct TResumePoint {
+        QString Validator;  // the If-Range value; empty: the next attempt starts from the first byte
+        int64_t Total = -1; // the whole size that the reply beginning the file announced
+        int64_t Bytes = 0;  // the file's size when the attempt ended
+    } FResume;
+    // The attempt in progress (worker only): it asked for a range; its body's first byte's place in the
+    // file; the whole size its reply gave (-1: see the receive-data event); where its body must end.
+    bool FAttemptResumes = false;
+    int64_t FAttemptOffset = 0;
+    int64_t FAttemptBody = 0; // body bytes of this attempt handed to the file
+    int64_t FAttemptTotal = -1;
+    int64_t FAttemptEnd = -1;
     int64_t FTotalSize = 0;
     int64_t FReadedSize = 0;
     TNotifyEvent FOnErrorCallback;
@@ -164,6 +195,12 @@ private:
 
 // Raised inside the worker when the target file cannot be created; its message is the system's.
 class EFCreateError : public zk::Exception {
+    using zk::Exception::Exception;
+};
+
+// Raised inside the worker for a reply to a range request that cannot go on (a wrong Content-Range, a
+// 416, a part longer than announced): a failed attempt; the next one starts from the first byte.
+class EResumeError : public zk::Exception {
     using zk::Exception::Exception;
 };
 

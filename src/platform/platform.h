@@ -68,6 +68,8 @@ public:
     bool Write(const void* AData, int64_t ASize);
     // Moves the position to APosition bytes from the start.
     bool Seek(int64_t APosition);
+    // Cuts (or extends) the file to ASize bytes and moves the position to its end; false on failure.
+    bool Truncate(int64_t ASize);
     // The size in bytes, -1 on failure.
     int64_t Size() const;
     void Close() noexcept;
@@ -75,6 +77,7 @@ public:
 private:
     friend TFile CreateNewFileDenyWrite(const std::string&, std::string*);
     friend TFile OpenFileDenyWrite(const std::string&, std::string*);
+    friend TFile OpenFileForWritingDenyWrite(const std::string&, std::string*);
     static constexpr intptr_t NoHandle = -1; // also Windows' INVALID_HANDLE_VALUE
     explicit TFile(intptr_t AHandle) : FHandle(AHandle) {}
     intptr_t FHandle = NoHandle; // a file descriptor (POSIX) or a HANDLE (Windows)
@@ -86,6 +89,10 @@ TFile CreateNewFileDenyWrite(const std::string& APath, std::string* AError = nul
 // Opens an existing file for reading. Fails while another process has it open for writing, and while
 // it is open nobody may open it for writing (Windows; POSIX has no sharing modes).
 TFile OpenFileDenyWrite(const std::string& APath, std::string* AError = nullptr);
+// Opens an existing file for writing, positioned at its start, shared as CreateNewFileDenyWrite shares
+// a new one. A link (or reparse point) in its place is not followed: that fails. Not open on failure,
+// with the system's text in AError.
+TFile OpenFileForWritingDenyWrite(const std::string& APath, std::string* AError = nullptr);
 // ---- The setup's private folder ------------------------------------------------------------------------
 
 // Creates a fresh folder of random name for the downloaded setup program, exclusively (never an existing

@@ -64,6 +64,10 @@ constexpr qsizetype MaxShownAddress = 300;
 // libcurl's receive buffer of one transfer (its largest allowed before 7.88 is 512 KiB).
 constexpr long ReceiveBufferSize = 512 * 1024;
 
+bool HasLineBreakOrNul(const QString& AText) {
+    return AText.contains(u'\r') || AText.contains(u'\n') || AText.contains(QChar(0));
+}
+
 bool IsHttpsURL(const QByteArray& AURL) {
     return AURL.left(8).compare("https://", Qt::CaseInsensitive) == 0;
 }
@@ -220,9 +224,23 @@ struct THTTPClient::TTransfer {
     bool Reporting = false; // the current reply has a 2xx status: raise the receive-data event
     int64_t Received = 0;
     bool HandlerAborted = false;
+    bool ReplyAnnounced = false; // the reply event has been raised
     // The Location of the latest redirect reply: named in the error when the redirect is refused.
     QString RedirectTarget;
     std::exception_ptr Error;
+
+    // Raises the reply event for the reply now being read (the final one), once.
+    void AnnounceReply() {
+        if (ReplyAnnounced)
+            return;
+        ReplyAnnounced = true;
+        char* effectiveUrl = nullptr;
+        if (curl_easy_getinfo(Client->FCurl->Easy, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK &&
+            effectiveUrl)
+            Response.FURL = QString::fromUtf8(effectiveUrl);
+        if (Client->FOnReply)
+            Client->FOnReply(Response);
+    }
 
     // False when the request must stop.
     bool Report() {
@@ -270,7 +288,11 @@ struct THTTPClient::TTransfer {
         Reporting = status >= 200 && status < 300;
         if (status >= 300 && status < 400)
             RedirectTarget = Response.HeaderValue(QStringLiteral("Location"));
-        return Reporting ? Report() : true;
+        if (!Reporting)
+            return true;
+        // A 2xx reply is never followed: it is the final one.
+        AnnounceReply();
+        return Report();
     }
 
     static size_t OnHeader(char* AData, size_t ASize, size_t ACount, void* AUser) {
@@ -309,6 +331,8 @@ struct THTTPClient::TTransfer {
         if (self->Client->FAborted.load())
             return 0;
         try {
+            // curl hands on no body of a redirect it follows: this is the final reply's.
+            self->AnnounceReply();
             if (self->Sink && *self->Sink)
                 (*self->Sink)(AData, length);
             else
@@ -438,6 +462,9 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
     bool hasContentType = false;
     if (ARequest.Headers)
         for (const TNameValuePair& header : *ARequest.Headers) {
+            if (HasLineBreakOrNul(header.Name) || HasLineBreakOrNul(header.Value))
+                throw ENetHTTPClientException(QStringLiteral("Header %1 refused: it holds a line break")
+                                                  .arg(header.Name.left(MaxShownAddress)));
             hasContentType = hasContentType || header.Name.compare(u"Content-Type", Qt::CaseInsensitive) == 0;
             Append(headers, (header.Name + QStringLiteral(": ") + header.Value).toUtf8());
         }
@@ -589,6 +616,7 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
         transfer.Response.FStatusCode = static_cast<int>(code);
         transfer.Response.FStatusText = StatusTextOf(transfer.Response.FStatusCode);
     }
+    transfer.AnnounceReply();
     return std::move(transfer.Response);
 }
 

@@ -24,10 +24,18 @@
 //     ENetHTTPClientException naming the refused address.
 //   - Bodies of followed redirects are dropped. The final reply's body, whatever its status, goes into
 //     the sink when one is given, otherwise into THTTPResponse::ContentBytes().
+//   - Reply event: raised on the requesting thread once per request, for the final reply (never for a
+//     redirect that is followed), with its status and headers: for a status from 200 to 299 when its
+//     headers are complete, before the receive-data event; for any other status before the first block
+//     of its body reaches the sink, or, without a body, before the request returns. It may raise to
+//     stop the request; the error reaches the caller unchanged and nothing of that body is handed on.
 //   - Receive-data event: raised on the requesting thread for a reply with a status from 200 to 299
 //     only: once when its headers are complete (AReadCount 0), then after each block has been handed to
-//     the sink. AContentLength is the announced Content-Length, -1 when none was announced. Setting
-//     AAbort ends the request with ENetHTTPRequestAborted.
+//     the sink. AContentLength is the announced Content-Length, -1 when none was announced; both count
+//     this reply's body alone (a 206 announces its part, not the whole). Setting AAbort ends the
+//     request with ENetHTTPRequestAborted.
+//   - Extra header pairs whose name or value holds CR, LF or NUL are refused before anything is sent
+//     (ENetHTTPClientException): a value taken from a server cannot add header lines of its own.
 //   - Time-outs (ms, <= 0 means none of ours): ConnectionTimeout bounds name resolution, TCP and TLS
 //     set-up. Once connected, a transfer that moves less than MinTransferBytes within the longer of
 //     SendTimeout and ResponseTimeout (counted in whole seconds, at least one) fails with
@@ -114,6 +122,8 @@ private:
 using TBodySink = std::function<void(const char* AData, size_t ASize)>;
 // See "Receive-data event" above.
 using TReceiveDataEvent = std::function<void(int64_t AContentLength, int64_t AReadCount, bool& AAbort)>;
+// See "Reply event" above. URL() is the address of the reply; the body is not there yet.
+using TReplyEvent = std::function<void(const THTTPResponse& AReply)>;
 
 class THTTPClient {
 public:
@@ -150,6 +160,7 @@ public:
     // authority). The program never calls it.
     void SetTrustedCertificatesForTesting(const QByteArray& APem) { FTrustedCertificates = APem; }
     void SetReceiveDataEvent(TReceiveDataEvent AEvent) { FOnReceiveData = std::move(AEvent); }
+    void SetReplyEvent(TReplyEvent AEvent) { FOnReply = std::move(AEvent); }
 
     THTTPResponse Get(const QString& AURL, const TBodySink& ASink = {}, const TNetHeaders& AHeaders = {});
     THTTPResponse Head(const QString& AURL, const TNetHeaders& AHeaders = {});
@@ -187,6 +198,7 @@ private:
     int FSendTimeout;
     int FResponseTimeout;
     TReceiveDataEvent FOnReceiveData;
+    TReplyEvent FOnReply;
     QByteArray FTrustedCertificates;
 };
 

@@ -72,6 +72,14 @@ enum class TDropPlace {
     InTheHeaders, // 32: inside the program's headers, in the middle of its ELF file header (64 bytes)
     Middle,       // half the program's size
     LastByte,     // the program's size less one: every byte of the program but its last
+    Sixth,        // a sixth of the program's size: five cuts fall inside the program
+};
+
+// How the attempts after a drop ask for the rest of the setup, as the vendor's request log shows.
+enum class TResume {
+    None,
+    Appends, // each asks for the rest from where the file ends ("Range: bytes=N-"), answered 206
+    Ignored, // each asks for it, and the vendor answers 200 with the whole setup (--ignore-ranges)
 };
 
 struct TRow {
@@ -91,6 +99,7 @@ struct TRow {
     // How long after reaching the stage the action waits (the countdown has begun).
     int WaitMs = 0;
     TDropPlace DropAt = TDropPlace::None;
+    TResume Resume = TResume::None;
 };
 
 std::ostream& operator<<(std::ostream& AStream, const TRow& ARow) {
@@ -114,6 +123,8 @@ protected:
                 argument.replace("{aux}", QString::fromStdString(FAux->Url("/tessaly-setup.exe")));
             if (argument.contains("{foreign}"))
                 argument.replace("{foreign}", ForeignSetup());
+            if (argument == "{request-log}")
+                argument = Path("requests.log");
             if (argument == "{drop-at}") {
                 const qint64 offset = DropOffset(ARow.DropAt);
                 RecordProperty("drop_at", int(offset));
@@ -144,6 +155,8 @@ protected:
             return size / 2;
         case TDropPlace::LastByte:
             return size - 1;
+        case TDropPlace::Sixth:
+            return size / 6;
         case TDropPlace::None:
             break;
         }
@@ -198,6 +211,31 @@ protected:
         ASSERT_TRUE(CloseWindow(AWindow));
         EXPECT_EQ(AnswerDialog("Confirm", AKey, QuestionBoundMs).toStdString(),
                   "Are you sure you want to exit setup?");
+    }
+
+    // The setup's requests in the vendor's log: the first from the first byte; after each cut of
+    // ADropAt bytes, one for the rest from where the file ends (answered 206), or, when the vendor
+    // ignores ranges, from ADropAt again (answered 200 with the whole setup). The product that the
+    // setup installed is byte for byte the demo product packed behind the program.
+    void ExpectResumed(TResume AResume, qint64 ADropAt) {
+        QStringList lines;
+        for (const QString& line : Text(Temp.Path() / "requests.log").split('\n'))
+            if (line.startsWith("POST /download/tessaly-setup.exe"))
+                lines << line;
+        std::cout << lines.join('\n').toStdString() << "\n";
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[0], "POST /download/tessaly-setup.exe?product_id=475 -> 200");
+        for (qsizetype k = 1; k < lines.size(); ++k) {
+            const qint64 from = AResume == TResume::Appends ? k * ADropAt : ADropAt;
+            EXPECT_EQ(lines[k],
+                      QString("POST /download/tessaly-setup.exe?product_id=475 Range: bytes=%1- -> %2")
+                          .arg(from)
+                          .arg(AResume == TResume::Appends ? 206 : 200));
+        }
+        QFile product(toolstest::ToolPath("tessaly-demo-product"));
+        QFile installed(QString::fromStdString((Temp.Path() / "install/Tessaly/Tessaly.exe").string()));
+        ASSERT_TRUE(product.open(QIODevice::ReadOnly) && installed.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(product.readAll() == installed.readAll());
     }
 
     // The setup being downloaded, opened by another process and kept open (one of the user's rights
@@ -270,6 +308,8 @@ TEST_P(FaultMatrixTest, Row) {
     case TOutcome::Installed:
         EXPECT_EQ(WaitForExit(120000), 0); // the slow drip takes about 30 s
         EXPECT_EQ(ProductStarts(1), 1);
+        if (row.Resume != TResume::None)
+            ExpectResumed(row.Resume, DropOffset(row.DropAt));
         break;
     case TOutcome::Warning: {
         QString expected = row.Warning;
@@ -314,21 +354,41 @@ const TRow Rows[] = {
      .Outcome = TOutcome::Warning,
      .Warning = "Failed to connect to 127.0.0.1 port 8765 after {n} ms: Couldn't connect to server"},
     {.Name = "DropsThreeTimesAfterTheFirstByteThenRecovers",
-     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{drop-at}"},
+     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{drop-at}", "--request-log",
+                           "{request-log}"},
      .Outcome = TOutcome::Installed,
-     .DropAt = TDropPlace::FirstByte},
+     .DropAt = TDropPlace::FirstByte,
+     .Resume = TResume::Appends},
     {.Name = "DropsThreeTimesInsideTheProgramHeadersThenRecovers",
-     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{drop-at}"},
+     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{drop-at}", "--request-log",
+                           "{request-log}"},
      .Outcome = TOutcome::Installed,
-     .DropAt = TDropPlace::InTheHeaders},
+     .DropAt = TDropPlace::InTheHeaders,
+     .Resume = TResume::Appends},
     {.Name = "DropsThreeTimesInTheMiddleThenRecovers",
-     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{drop-at}"},
+     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{drop-at}", "--request-log",
+                           "{request-log}"},
      .Outcome = TOutcome::Installed,
-     .DropAt = TDropPlace::Middle},
+     .DropAt = TDropPlace::Middle,
+     .Resume = TResume::Appends},
     {.Name = "DropsThreeTimesBeforeTheLastByteThenRecovers",
-     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{drop-at}"},
+     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{drop-at}", "--request-log",
+                           "{request-log}"},
      .Outcome = TOutcome::Installed,
-     .DropAt = TDropPlace::LastByte},
+     .DropAt = TDropPlace::LastByte,
+     .Resume = TResume::Appends},
+    {.Name = "DropsFiveTimesAndResumesEachTime",
+     .Vendor = QStringList{"--fault", "drop", "--times", "5", "--drop-at", "{drop-at}", "--request-log",
+                           "{request-log}"},
+     .Outcome = TOutcome::Installed,
+     .DropAt = TDropPlace::Sixth,
+     .Resume = TResume::Appends},
+    {.Name = "DropsThreeTimesWhereRangesAreIgnoredThenRecovers",
+     .Vendor = QStringList{"--fault", "drop", "--times", "3", "--drop-at", "{drop-at}", "--ignore-ranges",
+                           "--request-log", "{request-log}"},
+     .Outcome = TOutcome::Installed,
+     .DropAt = TDropPlace::Middle,
+     .Resume = TResume::Ignored},
     {.Name = "DropsBeforeTheFirstByteEveryTime",
      .Vendor = QStringList{"--fault", "drop", "--drop-at", "0"},
      .Outcome = TOutcome::Warning,

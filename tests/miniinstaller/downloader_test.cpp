@@ -28,7 +28,9 @@
 #endif
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include "support/http_server.h"
@@ -229,6 +231,143 @@ TEST_F(DownloaderTest, DroppedConnectionRestartsFromTheFirstByte) {
     EXPECT_EQ(downloader->GetRetryIndex(), 0);
     downloader.reset();
     EXPECT_TRUE(TSentExceptions::Take().empty());
+}
+
+namespace {
+
+QByteArray Sha256(const std::string& AData) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(AData), QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray FileSha256(const std::string& APath) {
+    QFile file(QString::fromStdString(APath));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result().toHex();
+}
+
+} // namespace
+
+// A download cut after body bytes goes on where the file ends, asked the same way as the first attempt
+// (a POST of an empty form, redirects followed again) with Range and If-Range, when the server allows
+// it; a reply that does not fit starts the file again. Whatever happens, the file is byte for byte the
+// one served (SHA-256), the reports count the whole file, and the server sends little more than it.
+TEST_F(DownloaderTest, ResumedDownloadIsTheServedFile) {
+    using TReply = testsupport::TRangedFile::TRangeReply;
+    const size_t size = 300000;
+    const std::string date = "Sun, 06 Nov 1994 08:49:38 GMT";
+    const std::string modified = "Sun, 06 Nov 1994 08:49:37 GMT";
+    struct TCase {
+        const char* Name;
+        testsupport::TRangedFile File;
+        // The Range of each attempt ("" none); If-Range is the validator whenever Range is sent.
+        std::vector<std::string> Ranges;
+        std::string Validator = "\"tessaly-1\"";
+        int Version = 1; // of the file that must end up on disk
+        bool Redirect = false;
+    };
+    auto file = [&](std::vector<size_t> ADrops, TReply AReply = TReply::Honour) {
+        testsupport::TRangedFile result;
+        result.Size = size;
+        result.Drops = std::move(ADrops);
+        result.RangeReply = AReply;
+        return result;
+    };
+    auto lastModified = [&](std::string AETag, std::string ADate) {
+        testsupport::TRangedFile result = file({size / 2});
+        result.ETag = std::move(AETag);
+        result.LastModified = modified;
+        result.Date = std::move(ADate);
+        return result;
+    };
+    testsupport::TRangedFile newVersions = file({size / 2});
+    newVersions.NewVersionEachAttempt = true;
+    testsupport::TRangedFile noRanges = file({size / 2});
+    noRanges.AcceptRanges = false;
+    testsupport::TRangedFile longTag = file({size / 2});
+    longTag.ETag = "\"" + std::string(300, 'x') + "\"";
+    testsupport::TRangedFile blankInTag = file({size / 2});
+    blankInTag.ETag = "\"a b\"";
+    const std::string half = "bytes=" + std::to_string(size / 2) + "-";
+    std::vector<size_t> fiveDrops;
+    std::vector<std::string> fiveRanges{""};
+    for (size_t i = 1; i <= 5; ++i) {
+        fiveDrops.push_back(size * i / 6);
+        fiveRanges.push_back("bytes=" + std::to_string(size * i / 6) + "-");
+    }
+    const TCase cases[] = {
+        {"dropped after the first byte", file({1}), {"", "bytes=1-"}},
+        {"dropped in the program's headers", file({32}), {"", "bytes=32-"}},
+        {"dropped in the middle", file({size / 2}), {"", half}},
+        {"dropped before the last byte", file({size - 1}), {"", "bytes=" + std::to_string(size - 1) + "-"}},
+        {"dropped five times", file(fiveDrops), fiveRanges},
+        {"the resumed attempt dropped before its first byte", file({size / 2, size / 2}), {"", half, half}},
+        {"through a redirect", file({size / 2}), {"", half}, "\"tessaly-1\"", 1, true},
+        {"the ETag changes between attempts", newVersions, {"", half}, "\"tessaly-1\"", 2},
+        {"the server ignores Range", file({size / 2}, TReply::Ignore), {"", half}},
+        {"a 206 at the wrong offset", file({size / 2}, TReply::WrongOffset), {"", half, ""}},
+        {"a 416", file({size / 2}, TReply::Unsatisfiable), {"", half, ""}},
+        {"a malformed Content-Range", file({size / 2}, TReply::Malformed), {"", half, ""}},
+        {"a Content-Range of a huge whole", file({size / 2}, TReply::HugeTotal), {"", half, ""}},
+        {"a part longer than its range", file({size / 2}, TReply::LongerPart), {"", half, ""}},
+        {"Last-Modified a second before Date", lastModified("", date), {"", half}, modified},
+        {"Last-Modified without Date", lastModified("", ""), {"", ""}},
+        {"Last-Modified as late as Date", lastModified("", modified), {"", ""}},
+        {"a weak ETag beside Last-Modified", lastModified("W/\"tessaly-1\"", date), {"", ""}},
+        {"no Accept-Ranges", noRanges, {"", ""}},
+        {"an ETag too long for a header", longTag, {"", ""}},
+        {"an ETag with a blank", blankInTag, {"", ""}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THttpServer server;
+        server.Ranged("/setup", c.File);
+        if (c.Redirect)
+            server.Redirect("/link", 1, "/setup", 302);
+        FReports.clear();
+        FError.clear();
+        auto downloader = MakeDownloader(server.Url(c.Redirect ? "/link" : "/setup"), 1000);
+        downloader->SetRetryTimeout(30);
+        downloader->StartDownload();
+        downloader.reset();
+
+        EXPECT_TRUE(FError.isEmpty()) << FError.toStdString();
+        EXPECT_EQ(FileSha256(FTarget), Sha256(THttpServer::RangedContent(0, size, c.Version)));
+        std::vector<std::string> ranges;
+        for (const testsupport::TRecordedRequest& request : server.Requests()) {
+            if (request.Path != "/setup")
+                continue;
+            ranges.push_back(request.Header("Range"));
+            EXPECT_EQ(request.Header("If-Range"), request.HasHeader("Range") ? c.Validator : "");
+            if (!c.Redirect) {
+                EXPECT_EQ(request.Method, "POST");
+                EXPECT_EQ(request.Body, "");
+                EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+            }
+        }
+        EXPECT_EQ(ranges, c.Ranges);
+        if (c.Redirect) {
+            EXPECT_EQ(server.Requests().size(), 2 * c.Ranges.size());
+            EXPECT_EQ(server.Requests().front().Method, "POST");
+        }
+        // Resumed, the reports count the whole file: its size, and never fewer bytes than before.
+        const std::vector<TReport> reports = DataReports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().Readed, static_cast<int64_t>(size));
+        const bool resumedOnly =
+            c.Ranges.back() != "" && c.Version == 1 && c.File.RangeReply == TReply::Honour;
+        for (size_t i = 0; resumedOnly && i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].TotalSize, static_cast<int64_t>(size)) << i;
+            if (i > 0) {
+                EXPECT_GE(reports[i].Readed, reports[i - 1].Readed) << i;
+            }
+        }
+        if (resumedOnly) {
+            EXPECT_LE(server.SentBodyBytes(), size + size / 5);
+        }
+        TSentExceptions::Take();
+    }
 }
 
 // A server that refuses connections: with the time-out 30 the retry ticks report 30 down to 0 and the
@@ -446,6 +585,30 @@ TEST_F(DownloaderTest, TooLargeADownloadEndsAtOnceWithAClearError) {
     mi::SetMaxDownloadSize(cap);
     EXPECT_EQ(FError, "");
     EXPECT_EQ(std::filesystem::file_size(FTarget), 2u << 20);
+}
+
+// The cap counts the whole file: a resumed part that would take the file past it ends the download as
+// soon as it is announced, even when the part alone is within it (the first reply announced no size).
+TEST_F(DownloaderTest, TheCapCountsTheWholeFileOfAResumedDownload) {
+    const int64_t cap = mi::MaxDownloadSize();
+    testsupport::TRangedFile file;
+    file.Size = 2 << 20;
+    file.ChunkedWhole = true;
+    file.Drops = {1 << 20};
+    FServer.Ranged("/setup", file);
+    mi::SetMaxDownloadSize((2 << 20) - 1);
+    auto downloader = MakeDownloader(FServer.Url("/setup"), 1000);
+    downloader->SetRetryTimeout(30);
+    downloader->StartDownload();
+    mi::SetMaxDownloadSize(cap);
+    EXPECT_EQ(FError, "The file to download is larger than 1 MiB: it is not the setup program.");
+    const auto requests = FServer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Header("Range"), "bytes=1048576-");
+    EXPECT_EQ(fs::file_size(FTarget), 1u << 20);
+    EXPECT_LT(FServer.SentBodyBytes(), 3u << 19);
+    downloader.reset();
+    TSentExceptions::Take();
 }
 
 #ifndef _WIN32

@@ -125,6 +125,48 @@ TEST(PlatformFiles, OpenFilesWriteNewFilesOnlyAndReadThemBack) {
     EXPECT_EQ(error, platform::SystemErrorMessage(platform::LastErrorCode()));
 }
 
+// A download goes on in the file an earlier attempt left: it is opened again for writing at its start,
+// and cut back (to nothing when a new copy comes) with the position at the new end.
+TEST(PlatformFiles, AnExistingFileIsOpenedAgainForWritingAndCut) {
+    TTempDir dir;
+    dir.WriteFile("part.bin", "hello world");
+    std::string error;
+    {
+        platform::TFile file = platform::OpenFileForWritingDenyWrite(dir.File("part.bin"), &error);
+        ASSERT_TRUE(file.IsOpen()) << error;
+        EXPECT_EQ(file.Size(), 11);
+        ASSERT_TRUE(file.Seek(11));
+        EXPECT_TRUE(file.Write("!", 1));
+    }
+    EXPECT_EQ(dir.ReadFile("part.bin"), "hello world!");
+    {
+        platform::TFile file = platform::OpenFileForWritingDenyWrite(dir.File("part.bin"), &error);
+        ASSERT_TRUE(file.IsOpen()) << error;
+        EXPECT_TRUE(file.Write("J", 1)); // at the start
+        ASSERT_TRUE(file.Truncate(5));
+        EXPECT_EQ(file.Size(), 5);
+        EXPECT_TRUE(file.Write("X", 1)); // at the new end
+        EXPECT_EQ(file.Size(), 6);
+    }
+    EXPECT_EQ(dir.ReadFile("part.bin"), "JelloX");
+    {
+        platform::TFile file = platform::OpenFileForWritingDenyWrite(dir.File("part.bin"), &error);
+        ASSERT_TRUE(file.Truncate(0));
+        EXPECT_TRUE(file.Write("abc", 3));
+    }
+    EXPECT_EQ(dir.ReadFile("part.bin"), "abc");
+
+    // Nothing is created, and a folder is no file.
+    fs::create_directory(dir.Path() / "folder");
+    for (const char* name : {"missing", "folder"}) {
+        SCOPED_TRACE(name);
+        error.clear();
+        EXPECT_FALSE(platform::OpenFileForWritingDenyWrite(dir.File(name), &error).IsOpen());
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(fs::exists(dir.Path() / "missing"));
+}
+
 // On Windows this is the system's own splitter, so the table also checks the POSIX copy of its rules.
 TEST(PlatformProcess, SplitCommandLineFollowsWindowsQuoting) {
     struct TCase {

@@ -80,6 +80,17 @@ TEST(PlatformFiles, FileExistsFollowsLinksAndRefusesFolders) {
     EXPECT_FALSE(platform::FileExists(dir.File("missing")));
 }
 
+// A link put where the partial download was is not written through.
+TEST(PlatformFiles, OpenForWritingRefusesALinkInTheFilesPlace) {
+    TTempDir dir;
+    dir.WriteFile("elsewhere", "keep");
+    fs::create_symlink(dir.Path() / "elsewhere", dir.Path() / "part.bin");
+    std::string error;
+    EXPECT_FALSE(platform::OpenFileForWritingDenyWrite(dir.File("part.bin"), &error).IsOpen());
+    EXPECT_EQ(platform::LastErrorCode(), ELOOP);
+    EXPECT_EQ(dir.ReadFile("elsewhere"), "keep");
+}
+
 TEST(PlatformFiles, CopyFileOntoALinkToItsSourceKeepsTheSource) {
     TTempDir dir;
     dir.WriteFile("a", "new content");

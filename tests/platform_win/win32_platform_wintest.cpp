@@ -195,6 +195,19 @@ TEST(Win32Files, FilesThePlatformOpensDenyOtherWriters) {
         EXPECT_FALSE(::DeleteFileW(Wide(path).c_str()));
     }
     {
+        // Opened again to resume the download: the same sharing.
+        platform::TFile target = platform::OpenFileForWritingDenyWrite(path);
+        ASSERT_TRUE(target.IsOpen());
+        ASSERT_TRUE(target.Truncate(1));
+        const HANDLE reader = OpenAsOthersDo(path, GENERIC_READ);
+        EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+        ::CloseHandle(reader);
+        EXPECT_EQ(OpenAsOthersDo(path, GENERIC_WRITE), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(::GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        EXPECT_FALSE(::DeleteFileW(Wide(path).c_str()));
+        EXPECT_EQ(target.Size(), 1);
+    }
+    {
         // The cobranding reader cannot open a file that someone is writing...
         const HANDLE writer = OpenAsOthersDo(path, GENERIC_WRITE);
         ASSERT_NE(writer, INVALID_HANDLE_VALUE);

@@ -13,8 +13,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace testsupport {
@@ -275,6 +277,110 @@ THttpServer& THttpServer::Drop(const std::string& APath, size_t ASize, size_t AS
     });
 }
 
+std::string THttpServer::RangedContent(size_t AOffset, size_t ALength, int AVersion) {
+    std::string block(ALength, '\0');
+    for (size_t i = 0; i < ALength; ++i) {
+        // splitmix64 of the 8-byte word's index and the version
+        uint64_t z = ((AOffset + i) / 8) + (uint64_t(AVersion) << 48) + 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        block[i] = static_cast<char>(z >> (8 * ((AOffset + i) % 8)));
+    }
+    return block;
+}
+
+THttpServer& THttpServer::Ranged(const std::string& APath, TRangedFile AFile) {
+    using TReply = TRangedFile::TRangeReply;
+    auto attempts = std::make_shared<std::atomic<size_t>>(0);
+    return On(APath, [=, this](const httplib::Request& ARequest, httplib::Response& AResponse) {
+        const size_t attempt = (*attempts)++;
+        const int version = AFile.NewVersionEachAttempt ? int(attempt) + 1 : 1;
+        const std::string etag =
+            AFile.NewVersionEachAttempt ? "\"tessaly-" + std::to_string(version) + "\"" : AFile.ETag;
+        const size_t size = AFile.Size;
+        const size_t drop = attempt < AFile.Drops.size() ? AFile.Drops[attempt] : SIZE_MAX;
+        if (AFile.AcceptRanges)
+            AResponse.set_header("Accept-Ranges", "bytes");
+        if (!etag.empty())
+            AResponse.set_header("ETag", etag);
+        if (!AFile.LastModified.empty())
+            AResponse.set_header("Last-Modified", AFile.LastModified);
+        if (!AFile.Date.empty())
+            AResponse.set_header("Date", AFile.Date);
+
+        // "bytes=N-" with an If-Range that names this version (or none): the part from N.
+        size_t from = 0;
+        bool partial = false;
+        const std::string range = ARequest.get_header_value("Range");
+        if (range.rfind("bytes=", 0) == 0 && range.size() > 7 && range.back() == '-') {
+            const std::string ifRange = ARequest.get_header_value("If-Range");
+            const bool same = !ARequest.has_header("If-Range") || (!etag.empty() && ifRange == etag) ||
+                              (etag.empty() && !AFile.LastModified.empty() && ifRange == AFile.LastModified);
+            char* end = nullptr;
+            from = std::strtoull(range.c_str() + 6, &end, 10);
+            partial = same && *end == '-' && AFile.RangeReply != TReply::Ignore;
+            if (!partial)
+                from = 0;
+        }
+        if (partial && (from >= size || AFile.RangeReply == TReply::Unsatisfiable)) {
+            AResponse.status = 416;
+            AResponse.set_header("Content-Range", "bytes */" + std::to_string(size));
+            AResponse.set_content("Range Not Satisfiable", "text/plain");
+            return;
+        }
+        size_t total = size;
+        size_t extra = 0;
+        if (partial) {
+            AResponse.status = 206;
+            switch (AFile.RangeReply) {
+            case TReply::WrongOffset:
+                from += 1;
+                break;
+            case TReply::HugeTotal:
+                total = size_t(1) << 40;
+                break;
+            case TReply::LongerPart:
+                extra = 100;
+                break;
+            default:
+                break;
+            }
+            AResponse.set_header("Content-Range",
+                                 AFile.RangeReply == TReply::Malformed
+                                     ? "bytes " + std::to_string(from) + "-/" + std::to_string(size)
+                                     : "bytes " + std::to_string(from) + "-" + std::to_string(total - 1) +
+                                           "/" + std::to_string(total));
+        }
+        // Sends the file from AOffset on (an offset of the part), dropping at the attempt's place.
+        auto provide = [=, this](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+            const size_t at = from + AOffset;
+            if (at >= drop)
+                return false; // httplib closes the connection
+            const size_t count = std::min({ALength, size_t(64 * 1024), drop - at});
+            const std::string block = RangedContent(at, count, version);
+            if (!ASink.write(block.data(), block.size()))
+                return false;
+            FSentBodyBytes += block.size();
+            return true;
+        };
+        // Chunked: no Content-Length that would give the wrong place away by itself.
+        if (extra > 0 || (partial && AFile.RangeReply == TReply::WrongOffset) ||
+            (!partial && AFile.ChunkedWhole)) {
+            AResponse.set_chunked_content_provider(
+                "application/octet-stream", [=](size_t AOffset, httplib::DataSink& ASink) {
+                    if (AOffset >= size - from + extra) {
+                        ASink.done();
+                        return true;
+                    }
+                    return provide(AOffset, size - from + extra - AOffset, ASink);
+                });
+            return;
+        }
+        AResponse.set_content_provider(total - from, "application/octet-stream", provide);
+    });
+}
+
 void THttpServer::HoldUntilReleased() {
     std::unique_lock lock(FLock);
     ++FStalled;
@@ -392,6 +498,8 @@ std::vector<int64_t> ArrivalGaps(const std::vector<TRecordedRequest>& ARequests)
 }
 
 void THttpServer::Dispatch(const httplib::Request& ARequest, httplib::Response& AResponse) {
+    // Routes answer a Range themselves, or ignore it: httplib would cut any reply's body to the range.
+    const_cast<httplib::Request&>(ARequest).ranges.clear();
     TRecordedRequest record;
     record.Arrived = std::chrono::steady_clock::now();
     record.Method = ARequest.method;

@@ -51,6 +51,36 @@ private:
     TTestCertificate FAuthority;
 };
 
+// A file on a download host that allows resuming (THttpServer::Ranged): "Accept-Ranges: bytes", an
+// ETag and/or Last-Modified, and Range ("bytes=N-") with If-Range honoured as RFC 9110 says: a 206 from
+// N to the end, or the whole file (200) when If-Range does not name the file served now. RangeReply
+// turns the answer to a range request into a fault.
+struct TRangedFile {
+    enum class TRangeReply {
+        Honour,
+        Ignore,        // 200 with the whole file, as a server without ranges (or a POST, RFC 9110 14.2)
+        WrongOffset,   // 206 of the part from N+1 (one byte short), chunked
+        Unsatisfiable, // 416 with "Content-Range: bytes */size"
+        Malformed,     // 206 with "Content-Range: bytes N-/size"
+        HugeTotal,     // 206 of N to the end of a whole of 1 TiB
+        LongerPart,    // 206 from N to the end, chunked, with 100 bytes more than the range holds
+    };
+    size_t Size = 0;
+    std::string ETag = "\"tessaly-1\""; // empty: none
+    std::string LastModified;           // empty: none
+    std::string Date;                   // empty: none (the server sends no Date of its own)
+    bool AcceptRanges = true;
+    // Attempt k (counted from 0) drops the connection once the file has reached Drops[k] bytes (an
+    // offset in the whole file: a resumed attempt that starts there or beyond sends no body byte); the
+    // attempts after the list send to the end.
+    std::vector<size_t> Drops;
+    TRangeReply RangeReply = TRangeReply::Honour;
+    // Each attempt serves a new version: other bytes and the ETag "tessaly-<version>".
+    bool NewVersionEachAttempt = false;
+    // The whole file (200) goes chunked, without a Content-Length; parts keep theirs.
+    bool ChunkedWhole = false;
+};
+
 struct TRecordedRequest {
     std::string Method;
     std::string Path;  // without the query
@@ -104,6 +134,13 @@ public:
     THttpServer& Drip(const std::string& APath, size_t ASize, size_t AChunk, int AIntervalMs);
     // The same reply, for a handler that drips only some of its answers.
     void DripReply(httplib::Response& AResponse, size_t ASize, size_t AChunk, int AIntervalMs);
+    // Serves AFile at APath (see TRangedFile) to every method.
+    THttpServer& Ranged(const std::string& APath, TRangedFile AFile);
+    // The bytes of version AVersion of a ranged file: no period, so that a part in a wrong place shows.
+    static std::string RangedContent(size_t AOffset, size_t ALength, int AVersion = 1);
+    // Body bytes that the Ranged routes have sent so far.
+    uint64_t SentBodyBytes() const { return FSentBodyBytes.load(); }
+
     // APath redirects ACount times with AStatus (APath -> APath/1 -> ... -> APath/ACount-1 -> ATarget).
     THttpServer& Redirect(const std::string& APath, int ACount, const std::string& ATarget,
                           int AStatus = 302);
@@ -138,6 +175,7 @@ private:
     bool FStallsReleased = false;
     int FStalled = 0;
     bool FStopped = false;
+    std::atomic<uint64_t> FSentBodyBytes{0};
 };
 
 // An address on 127.0.0.1 where a connection never completes: its listener accepts nothing and its

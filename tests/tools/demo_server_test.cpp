@@ -167,6 +167,71 @@ TEST(DemoServerTest, DroppedDownloadRecoversAfterTimes) {
     EXPECT_TRUE(Fetch(server.SetupLink(), true).ElfBody());
 }
 
+// The setup download offers ranges: "Range: bytes=N-" gives the rest from N (206) when If-Range names
+// its ETag, the whole setup (200) when it names another one or with --ignore-ranges, 416 past the end.
+// A cut reply counts the bytes of its own body. The request log shows each Range.
+TEST(DemoServerTest, SetupDownloadHonoursRanges) {
+    testsupport::TTempDir dir;
+    const QString log = QString::fromStdString(dir.File("requests.log"));
+    TDemoServer server({"--request-log", log});
+    THTTPClient client;
+    const THTTPResponse whole = client.Post(server.SetupLink(), QStringList());
+    const QByteArray setup = whole.ContentBytes();
+    const QString tag = whole.HeaderValue(QStringLiteral("ETag"));
+    EXPECT_EQ(whole.HeaderValue(QStringLiteral("Accept-Ranges")), QStringLiteral("bytes"));
+    ASSERT_TRUE(tag.startsWith(u'"') && tag.endsWith(u'"')) << tag.toStdString();
+    const QString size = QString::number(setup.size());
+    struct TCase {
+        QString Range;
+        QString IfRange;
+        int Status;
+        QByteArray Body;
+        QString ContentRange;
+    } const cases[] = {
+        {"bytes=1000-", tag, 206, setup.mid(1000),
+         "bytes 1000-" + QString::number(setup.size() - 1) + "/" + size},
+        {"bytes=1000-", "", 206, setup.mid(1000),
+         "bytes 1000-" + QString::number(setup.size() - 1) + "/" + size},
+        {"bytes=1000-", "\"other\"", 200, setup, ""},
+        {"bytes=" + size + "-", tag, 416, "Range Not Satisfiable", "bytes */" + size},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE((c.Range + " " + c.IfRange).toStdString());
+        zk::TNetHeaders headers{{QStringLiteral("Range"), c.Range}};
+        if (!c.IfRange.isEmpty())
+            headers.push_back({QStringLiteral("If-Range"), c.IfRange});
+        const THTTPResponse reply = client.Post(server.SetupLink(), QStringList(), {}, headers);
+        EXPECT_EQ(reply.StatusCode(), c.Status);
+        EXPECT_TRUE(reply.ContentBytes() == c.Body);
+        EXPECT_EQ(reply.HeaderValue(QStringLiteral("Content-Range")), c.ContentRange);
+    }
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(
+        "POST /download/tessaly-setup.exe?product_id=475 Range: bytes=1000- -> 206\n"));
+
+    TDemoServer ignoring({"--ignore-ranges"});
+    const THTTPResponse reply = client.Post(ignoring.SetupLink(), QStringList(), {},
+                                            {{QStringLiteral("Range"), QStringLiteral("bytes=1000-")}});
+    EXPECT_EQ(reply.StatusCode(), 200);
+    EXPECT_TRUE(reply.ContentBytes() == setup);
+
+    // Cut after 1000 bytes of each reply: the second attempt brings bytes 1000 to 1999.
+    TDemoServer dropping({"--fault", "drop", "--drop-at", "1000", "--times", "2"});
+    QByteArray received;
+    const auto sink = [&](const char* AData, size_t ASize) { received.append(AData, qsizetype(ASize)); };
+    EXPECT_THROW(client.Post(dropping.SetupLink(), QStringList(), sink), zk::ENetHTTPClientException);
+    EXPECT_THROW(client.Post(dropping.SetupLink(), QStringList(), sink,
+                             {{QStringLiteral("Range"), QStringLiteral("bytes=1000-")}}),
+                 zk::ENetHTTPClientException);
+    EXPECT_EQ(client
+                  .Post(dropping.SetupLink(), QStringList(), sink,
+                        {{QStringLiteral("Range"), QStringLiteral("bytes=2000-")}})
+                  .StatusCode(),
+              206);
+    EXPECT_TRUE(received == setup);
+}
+
 TEST(DemoServerTest, AnalyticsHitsReachTheLog) {
     testsupport::TTempDir temp;
     TDemoServer server({"--analytics-log", QString::fromStdString(temp.File("ga.log"))});

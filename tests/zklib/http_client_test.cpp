@@ -448,6 +448,113 @@ TEST(HTTPClientTest, UserAgentAndExtraHeadersAreSent) {
     EXPECT_EQ(request.Header("User-Agent"), "Mozilla/5.0 test");
 }
 
+// Header values may come from a server (a validator): one with a line break would add lines of its
+// own, so nothing is sent.
+TEST(HTTPClientTest, HeaderPairsWithLineBreaksAreRefused) {
+    THttpServer server;
+    server.Reply("/h", 200, "ok");
+    THTTPClient client;
+    for (const TNameValuePair& header :
+         {TNameValuePair{QStringLiteral("If-Range"), QStringLiteral("\"a\"\r\nX-Injected: 1")},
+          TNameValuePair{QStringLiteral("If-Range"), QStringLiteral("\"a\"\nX-Injected: 1")},
+          TNameValuePair{QStringLiteral("X-Injected: 1\r\nRange"), QStringLiteral("bytes=0-")},
+          TNameValuePair{QStringLiteral("If-Range"),
+                         QStringLiteral("\"a") + QChar(0) + QStringLiteral("\"")}}) {
+        SCOPED_TRACE(header.Name.toStdString() + ": " + header.Value.toStdString());
+        EXPECT_THROW(client.Post(Q(server.Url("/h")), QStringList(), {}, {header}), ENetHTTPClientException);
+    }
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+// The reply event sees the final reply (after redirects) with its headers once, before any of its body
+// reaches the sink and before the first receive-data event; without a body, before the request returns.
+TEST(HTTPClientTest, ReplyEventComesOnceForTheFinalReplyBeforeItsBody) {
+    THttpServer server;
+    server.Stream("/file", 100000, 8192);
+    server.Reply("/missing", 404, std::string(50000, 'x'), "text/html");
+    server.Reply("/empty", 204, "");
+    server.Redirect("/link", 2, "/file", 302);
+    struct TCase {
+        const char* Path;
+        bool Head;
+        int Status;
+        const char* FinalPath;
+    } const cases[] = {
+        {"/file", false, 200, "/file"},   {"/missing", false, 404, "/missing"},
+        {"/empty", false, 204, "/empty"}, {"/link", false, 200, "/file"},
+        {"/file", true, 200, "/file"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Path) + (c.Head ? " HEAD" : ""));
+        THTTPClient client;
+        std::vector<int> statuses;
+        std::vector<QString> urls;
+        size_t sunkAtReply = 0, sunk = 0, eventsAtReply = 0, events = 0;
+        QString lengthAtReply;
+        client.SetReceiveDataEvent([&](int64_t, int64_t, bool&) { ++events; });
+        client.SetReplyEvent([&](const THTTPResponse& AReply) {
+            statuses.push_back(AReply.StatusCode());
+            urls.push_back(AReply.URL());
+            lengthAtReply = AReply.HeaderValue(QStringLiteral("Content-Length"));
+            sunkAtReply = sunk;
+            eventsAtReply = events;
+        });
+        const THTTPResponse reply =
+            c.Head ? client.Head(Q(server.Url(c.Path)))
+                   : client.Get(Q(server.Url(c.Path)), [&](const char*, size_t ASize) { sunk += ASize; });
+        EXPECT_EQ(statuses, std::vector<int>{c.Status});
+        EXPECT_EQ(urls, std::vector<QString>{Q(server.Url(c.FinalPath))});
+        EXPECT_EQ(reply.StatusCode(), c.Status);
+        EXPECT_EQ(sunkAtReply, 0u);
+        EXPECT_EQ(eventsAtReply, 0u);
+        if (c.Status != 204) {
+            EXPECT_FALSE(lengthAtReply.isEmpty());
+        }
+    }
+}
+
+// A reply event that raises stops the request: the error reaches the caller, and nothing of the body
+// reaches the sink, whatever the status.
+TEST(HTTPClientTest, ARaisingReplyEventStopsTheRequestBeforeItsBody) {
+    THttpServer server;
+    server.Stream("/file", 100000, 8192);
+    server.Reply("/missing", 404, std::string(50000, 'x'), "text/html");
+    for (const char* path : {"/file", "/missing"}) {
+        SCOPED_TRACE(path);
+        THTTPClient client;
+        client.SetReplyEvent([](const THTTPResponse&) { throw std::runtime_error("not this reply"); });
+        size_t sunk = 0;
+        EXPECT_THROW(client.Post(Q(server.Url(path)), QStringList(),
+                                 [&](const char*, size_t ASize) { sunk += ASize; }),
+                     std::runtime_error);
+        EXPECT_EQ(sunk, 0u);
+    }
+}
+
+// A range request: the 206 with its Content-Range; the receive-data event counts the part alone.
+TEST(HTTPClientTest, ARangeRequestGivesThePartWithItsContentRange) {
+    THttpServer server;
+    testsupport::TRangedFile file;
+    file.Size = 100000;
+    server.Ranged("/file", file);
+    THTTPClient client;
+    TEventLog log;
+    log.Attach(client);
+    std::string body;
+    const THTTPResponse reply =
+        client.Post(Q(server.Url("/file")), QStringList(),
+                    [&](const char* AData, size_t ASize) { body.append(AData, ASize); },
+                    {{QStringLiteral("Range"), QStringLiteral("bytes=60000-")},
+                     {QStringLiteral("If-Range"), QStringLiteral("\"tessaly-1\"")}});
+    EXPECT_EQ(reply.StatusCode(), 206);
+    EXPECT_EQ(reply.HeaderValue(QStringLiteral("Content-Range")), QStringLiteral("bytes 60000-99999/100000"));
+    EXPECT_EQ(reply.HeaderValue(QStringLiteral("ETag")), QStringLiteral("\"tessaly-1\""));
+    EXPECT_TRUE(body == THttpServer::RangedContent(60000, 40000));
+    ASSERT_FALSE(log.Events.empty());
+    EXPECT_EQ(log.Events.front().Total, 40000);
+    EXPECT_EQ(log.Events.back().Read, 40000);
+}
+
 TEST(HTTPClientTest, HeadGivesStatusAndLengthWithoutBody) {
     THttpServer server;
     server.Reply("/file", 200, "0123456789", "application/zip");

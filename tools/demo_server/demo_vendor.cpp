@@ -83,6 +83,30 @@ std::string WithoutSecret(std::string ATarget) {
     return ATarget;
 }
 
+// A strong ETag of the bytes: their FNV-1a hash.
+std::string EntityTag(const std::string& ABytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : ABytes)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    char text[24];
+    std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// The offset that "Range: bytes=N-" asks for, when If-Range is absent or names ATag; 0 otherwise (the
+// whole file). Other range forms are not offered by a download host: ignored.
+size_t RangeStart(const httplib::Request& ARequest, const std::string& ATag) {
+    const std::string range = ARequest.get_header_value("Range");
+    if (range.size() < 8 || range.rfind("bytes=", 0) != 0 || range.back() != '-' || range.size() > 26)
+        return 0;
+    if (ARequest.has_header("If-Range") && ARequest.get_header_value("If-Range") != ATag)
+        return 0;
+    const std::string digits = range.substr(6, range.size() - 7);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return static_cast<size_t>(std::strtoull(digits.c_str(), nullptr, 10));
+}
+
 } // namespace
 
 const std::vector<TFaultInfo>& Faults() {
@@ -96,7 +120,7 @@ const std::vector<TFaultInfo>& Faults() {
         {TFault::NoLinkReply, "no-link-reply", "the action processor replies \"success|Tessaly|\" (no link)"},
         {TFault::EmptyReply, "empty-reply", "the action processor replies with nothing"},
         {TFault::HugeReply, "huge-reply", "the action processor replies with 10 MiB of text"},
-        {TFault::Drop, "drop", "the setup download is cut after --drop-at bytes"},
+        {TFault::Drop, "drop", "each setup download is cut after --drop-at bytes of its reply"},
         {TFault::Stall, "stall", "the setup download sends its headers, then nothing"},
         {TFault::Drip, "drip", "the setup download trickles at --drip-rate bytes per second"},
         {TFault::ErrorPage, "error-page", "the setup download answers 500 with an HTML page"},
@@ -124,6 +148,8 @@ TDemoVendor::TDemoVendor(TDemoOptions AOptions) : FOptions(std::move(AOptions)) 
     FSetup = FOptions.SetupProgram + fakesetup::PayloadTail(FOptions.Product, settings);
     settings.ExitCode = FOptions.SetupExitCode;
     FFailingSetup = FOptions.SetupProgram + fakesetup::PayloadTail(FOptions.Product, settings);
+    FSetupTag = EntityTag(FSetup);
+    FFailingSetupTag = EntityTag(FFailingSetup);
     if (FOptions.DropAt < 0 || static_cast<size_t>(FOptions.DropAt) >= FSetup.size())
         FOptions.DropAt = static_cast<int64_t>(FSetup.size() / 2);
     FOptions.DripRate = std::max<int64_t>(FOptions.DripRate, 10);
@@ -141,10 +167,18 @@ TDemoVendor::TDemoVendor(TDemoOptions AOptions) : FOptions(std::move(AOptions)) 
     };
     FServer.Get(".*", handler);
     FServer.Post(".*", handler);
-    if (FOptions.LogRequests)
+    if (FOptions.LogRequests || !FOptions.RequestLog.empty())
         FServer.set_logger([this](const httplib::Request& ARequest, const httplib::Response& AResponse) {
-            Print(ARequest.method + " " + WithoutSecret(ARequest.target) + " -> " +
-                  std::to_string(AResponse.status));
+            const std::string range = ARequest.get_header_value("Range");
+            const std::string line = ARequest.method + " " + WithoutSecret(ARequest.target) +
+                                     (range.empty() ? "" : " Range: " + range.substr(0, 40)) + " -> " +
+                                     std::to_string(AResponse.status);
+            if (FOptions.LogRequests)
+                Print(line);
+            if (!FOptions.RequestLog.empty()) {
+                std::lock_guard lock(FLock);
+                std::ofstream(FOptions.RequestLog, std::ios::app | std::ios::binary) << line << '\n';
+            }
         });
 }
 
@@ -182,6 +216,9 @@ std::string TDemoVendor::SetupLink(const std::string& AProductId) const {
 }
 
 void TDemoVendor::Dispatch(const httplib::Request& ARequest, httplib::Response& AResponse) {
+    // The setup download answers ranges itself (If-Range included); httplib would cut any reply's body
+    // to the range.
+    const_cast<httplib::Request&>(ARequest).ranges.clear();
     const std::string& path = ARequest.path;
     if (path == "/quillbox/action_processor.php")
         return ActionProcessor(ARequest, AResponse);
@@ -271,18 +308,8 @@ void TDemoVendor::Download(const httplib::Request& ARequest, httplib::Response& 
     const std::string* setup = &FSetup;
     if (!ARequest.has_param("redirected") && FaultHits(IsDownloadFault(FOptions.Fault))) {
         switch (FOptions.Fault) {
-        case TFault::Drop: {
-            const auto dropAt = static_cast<size_t>(FOptions.DropAt);
-            AResponse.set_content_provider(
-                FSetup.size(), "application/octet-stream",
-                [this, dropAt](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
-                    if (AOffset >= dropAt)
-                        return false; // the server closes the connection
-                    const size_t count = std::min({ALength, Block, dropAt - AOffset});
-                    return ASink.write(FSetup.data() + AOffset, count);
-                });
-            return;
-        }
+        case TFault::Drop:
+            return ServeSetup(ARequest, AResponse, &FSetup, static_cast<size_t>(FOptions.DropAt));
         case TFault::Stall:
             return StallReply(AResponse, FSetup.size());
         case TFault::Drip: {
@@ -322,11 +349,34 @@ void TDemoVendor::Download(const httplib::Request& ARequest, httplib::Response& 
             break;
         }
     }
+    ServeSetup(ARequest, AResponse, setup);
+}
+
+void TDemoVendor::ServeSetup(const httplib::Request& ARequest, httplib::Response& AResponse,
+                             const std::string* ASetup, size_t ACutAfter) {
+    const std::string& tag = ASetup == &FFailingSetup ? FFailingSetupTag : FSetupTag;
+    const size_t size = ASetup->size();
+    AResponse.set_header("Accept-Ranges", "bytes");
+    AResponse.set_header("ETag", tag);
+    const size_t from = FOptions.IgnoreRanges ? 0 : RangeStart(ARequest, tag);
+    if (from >= size) {
+        AResponse.status = 416;
+        AResponse.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return AResponse.set_content("Range Not Satisfiable", "text/plain");
+    }
+    if (from > 0) {
+        AResponse.status = 206;
+        AResponse.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                  std::to_string(size - 1) + "/" + std::to_string(size));
+    }
     AResponse.set_header("Content-Disposition",
                          std::string("attachment; filename=\"") + SetupFileName + "\"");
-    AResponse.set_content_provider(setup->size(), "application/octet-stream",
-                                   [setup](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
-                                       return ASink.write(setup->data() + AOffset, std::min(ALength, Block));
+    AResponse.set_content_provider(size - from, "application/octet-stream",
+                                   [=, this](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+                                       if (AOffset >= ACutAfter)
+                                           return false; // the server closes the connection
+                                       const size_t count = std::min({ALength, Block, ACutAfter - AOffset});
+                                       return ASink.write(ASetup->data() + from + AOffset, count);
                                    });
 }
 

@@ -63,8 +63,11 @@ struct TDemoOptions {
     TFault Fault = TFault::None;
     // The fault hits this many matching requests, then the server answers normally; 0: every one.
     int Times = 0;
-    // Drop: bytes of the setup sent before the connection is cut; negative: half of it.
+    // Drop: bytes of each cut reply's body sent before the connection is cut; negative: half the setup.
     int64_t DropAt = -1;
+    // The setup download answers every range request with the whole setup (200), as a server that
+    // does not know ranges (or a POST, RFC 9110 14.2); it still announces them.
+    bool IgnoreRanges = false;
     // Drip: bytes per second.
     int64_t DripRate = 64 * 1024;
     // The action processor's reply to a download-link request, verbatim ("{link}" becomes the link).
@@ -81,6 +84,8 @@ struct TDemoOptions {
     std::vector<std::string> AdPictures;
     // Print one line per request on standard output.
     bool LogRequests = true;
+    // Where the same lines are appended as well; empty: nowhere.
+    std::string RequestLog;
 };
 
 class TDemoVendor {
@@ -110,6 +115,11 @@ private:
     void Analytics(const httplib::Request& ARequest, httplib::Response& AResponse);
     // Counts a request that the fault aims at; true while the fault still hits.
     bool FaultHits(bool AAimed);
+    // Serves ASetup (FSetup or FFailingSetup) with Accept-Ranges and its ETag, from the offset that the
+    // request's Range asks for when its If-Range (if any) names that ETag (206; 416 past the end), and
+    // cuts the connection after ACutAfter bytes of the body.
+    void ServeSetup(const httplib::Request& ARequest, httplib::Response& AResponse, const std::string* ASetup,
+                    size_t ACutAfter = SIZE_MAX);
     // Headers with a length, then nothing until Stop() (or ten minutes).
     void StallReply(httplib::Response& AResponse, size_t ALength);
     // Waits up to AMilliseconds; false when the server is stopping.
@@ -119,6 +129,8 @@ private:
     TDemoOptions FOptions;
     std::string FSetup;        // the setup as served normally
     std::string FFailingSetup; // the setup that exits with the chosen error code
+    std::string FSetupTag;     // their strong ETags
+    std::string FFailingSetupTag;
     httplib::Server FServer;
     int FPort = 0;
     std::atomic<int> FFaultHits{0};

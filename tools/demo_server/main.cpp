@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
                                    QStringLiteral("The fault hits the first K matching requests (0: all)."),
                                    QStringLiteral("k"), QStringLiteral("0"));
     const QCommandLineOption dropAt(QStringLiteral("drop-at"),
-                                    QStringLiteral("drop: bytes sent before the cut (default: half)."),
+                                    QStringLiteral("drop: bytes of each cut reply sent before the cut "
+                                                   "(default: half the setup)."),
                                     QStringLiteral("n"), QStringLiteral("-1"));
     const QCommandLineOption dripRate(QStringLiteral("drip-rate"), QStringLiteral("drip: bytes per second."),
                                       QStringLiteral("n"), QStringLiteral("65536"));
@@ -171,8 +172,15 @@ int main(int argc, char** argv) {
         QStringLiteral("product"), QStringLiteral("The demo product the setup installs."),
         QStringLiteral("file"), QDir(ownFolder).filePath(QStringLiteral("tessaly-demo-product")));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No line per request."));
+    const QCommandLineOption requestLog(QStringLiteral("request-log"),
+                                        QStringLiteral("Append the line of each request (with its Range) to "
+                                                       "this file, quiet or not."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption ignoreRanges(QStringLiteral("ignore-ranges"),
+                                          QStringLiteral("The setup download answers range requests with the "
+                                                         "whole setup (200)."));
     parser.addOptions({port, fault, times, dropAt, dripRate, reply, exitCode, installRoot, registryRoot,
-                       analyticsLog, pictures, setup, product, quiet});
+                       analyticsLog, pictures, setup, product, quiet, requestLog, ignoreRanges});
     parser.process(application);
 
     demo::TDemoOptions options;
@@ -201,6 +209,8 @@ int main(int argc, char** argv) {
         options.Install.RegistryRoot = QFileInfo(parser.value(registryRoot)).absoluteFilePath().toStdString();
     options.Install.ProductExe = app::ProductExeName;
     options.LogRequests = !parser.isSet(quiet);
+    options.RequestLog = parser.value(requestLog).toStdString();
+    options.IgnoreRanges = parser.isSet(ignoreRanges);
 
     const auto setupBytes = ReadWhole(parser.value(setup));
     const auto productBytes = ReadWhole(parser.value(product));

@@ -170,6 +170,10 @@ bool TFile::Seek(int64_t APosition) {
     return ::lseek(int(FHandle), off_t(APosition), SEEK_SET) == off_t(APosition);
 }
 
+bool TFile::Truncate(int64_t ASize) {
+    return ::ftruncate(int(FHandle), off_t(ASize)) == 0 && Seek(ASize);
+}
+
 int64_t TFile::Size() const {
     struct stat st {};
     return ::fstat(int(FHandle), &st) == 0 ? int64_t(st.st_size) : -1;
@@ -190,6 +194,20 @@ TFile CreateNewFileDenyWrite(const std::string& APath, std::string* AError) {
 
 TFile OpenFileDenyWrite(const std::string& APath, std::string* AError) {
     const int fd = ::open(NativePath(APath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && AError)
+        *AError = SystemErrorMessage(errno);
+    return TFile(fd);
+}
+
+TFile OpenFileForWritingDenyWrite(const std::string& APath, std::string* AError) {
+    // O_NOFOLLOW: a link put in the file's place fails (ELOOP) instead of being written through.
+    int fd = ::open(NativePath(APath).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = EINVAL;
+    }
     if (fd < 0 && AError)
         *AError = SystemErrorMessage(errno);
     return TFile(fd);

@@ -178,6 +178,10 @@ bool TFile::Seek(int64_t APosition) {
     return ::SetFilePointerEx(NativeHandle(FHandle), position, nullptr, FILE_BEGIN) != FALSE;
 }
 
+bool TFile::Truncate(int64_t ASize) {
+    return Seek(ASize) && ::SetEndOfFile(NativeHandle(FHandle)) != FALSE;
+}
+
 int64_t TFile::Size() const {
     LARGE_INTEGER size{};
     return ::GetFileSizeEx(NativeHandle(FHandle), &size) ? int64_t(size.QuadPart) : -1;
@@ -195,6 +199,28 @@ TFile CreateNewFileDenyWrite(const std::string& APath, std::string* AError) {
 
 TFile OpenFileDenyWrite(const std::string& APath, std::string* AError) {
     return TFile(reinterpret_cast<intptr_t>(OpenShared(APath, GENERIC_READ, OPEN_EXISTING, AError)));
+}
+
+TFile OpenFileForWritingDenyWrite(const std::string& APath, std::string* AError) {
+    // The reparse point itself is opened, not its target; then refused.
+    HANDLE handle =
+        ::CreateFileW(WidePath(APath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    DWORD error = ::GetLastError();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle != INVALID_HANDLE_VALUE &&
+        (!::GetFileInformationByHandle(handle, &info) ||
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))) {
+        ::CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        error = ERROR_CANT_ACCESS_FILE;
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (AError)
+            *AError = SystemErrorMessage(int(error));
+        ::SetLastError(error);
+    }
+    return TFile(reinterpret_cast<intptr_t>(handle));
 }
 
 } // namespace platform

@@ -63,17 +63,41 @@ QByteArray UnsignedPe() {
     return pe;
 }
 
-// A WIN_CERTIFICATE holding a DER sequence of AContentSize bytes, padded to 8 bytes.
-QByteArray CertificateEntry(qint64 AContentSize, quint16 AType = 2) {
-    QByteArray der("\x30", 1);
-    if (AContentSize < 0x80)
-        der.append(char(AContentSize));
+QByteArray Der(char ATag, const QByteArray& AContent) {
+    QByteArray der(1, ATag);
+    if (AContent.size() < 0x80)
+        der.append(char(AContent.size()));
     else
-        der.append(char(0x82)).append(char(AContentSize >> 8)).append(char(AContentSize & 0xff));
-    for (qint64 i = 0; i < AContentSize; ++i)
-        der.append(char(0x41 + i % 26));
+        der.append(char(0x82)).append(char(AContent.size() >> 8)).append(char(AContent.size() & 0xff));
+    return der + AContent;
+}
+
+// What the signer signed (version, issuer, digest algorithm, authenticated attributes, signature
+// algorithm, signature): the writer must leave it as it is.
+const QByteArray SignerFields = Der(0x02, "\x01") + Der(0x30, QByteArray(40, 'I')) +
+                                Der(0x30, QByteArray(13, 'D')) + Der(char(0xa0), QByteArray(90, 'A')) +
+                                Der(0x30, QByteArray(13, 'E')) + Der(0x04, QByteArray(256, 'S'));
+// An RFC 3161 time stamp's place: an unauthenticated attribute of another type, which must stay.
+const QByteArray TimeStamp = Der(0x30, Der(0x06, "\x2b\x06\x01\x04\x01\x82\x37\x03\x03\x01") +
+                                           Der(0x31, Der(0x30, QByteArray(120, 'T'))));
+
+// An Authenticode signature's shape: ContentInfo { signedData, [0] { SignedData { version, digest
+// algorithms, content, [0] certificates, signer infos } } }.
+QByteArray Pkcs7(bool ATimeStamp = false, int ASigners = 1) {
+    QByteArray signer = Der(0x30, SignerFields + (ATimeStamp ? Der(char(0xa1), TimeStamp) : QByteArray()));
+    QByteArray signers;
+    for (int i = 0; i < ASigners; ++i)
+        signers += signer;
+    const QByteArray signedData =
+        Der(0x30, Der(0x02, "\x01") + Der(0x31, QByteArray(15, 'a')) + Der(0x30, QByteArray(60, 'c')) +
+                      Der(char(0xa0), QByteArray(700, 'C')) + Der(0x31, signers));
+    return Der(0x30, Der(0x06, "\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02") + Der(char(0xa0), signedData));
+}
+
+// A WIN_CERTIFICATE holding ASignature, padded to 8 bytes.
+QByteArray CertificateEntry(const QByteArray& ASignature = Pkcs7(), quint16 AType = 2) {
     QByteArray entry(8, '\0');
-    entry += der;
+    entry += ASignature;
     entry.append(QByteArray((8 - entry.size() % 8) % 8, '\0'));
     Put32(entry, 0, quint32(entry.size()));
     Put16(entry, 4, 0x0200);
@@ -82,7 +106,7 @@ QByteArray CertificateEntry(qint64 AContentSize, quint16 AType = 2) {
 }
 
 // The signing tool's result: the table at the end, the directory pointing at it, the checksum anew.
-QByteArray SignedPe(const QByteArray& AEntries = CertificateEntry(301)) {
+QByteArray SignedPe(const QByteArray& AEntries = CertificateEntry()) {
     QByteArray pe = UnsignedPe() + AEntries;
     Put32(pe, SecurityEntryAt, TableAt);
     Put32(pe, SecurityEntryAt + 4, quint32(AEntries.size()));
@@ -153,13 +177,16 @@ TEST(CobrandingWriterTest, PlacesTheBlockWhereTheFileKeepsWorking) {
         {"an unsigned PE file branded before", UnsignedPe() + Block("Old"), TPlacement::Appended, true},
         {"an unsigned PE file ending in a lone marker (its partner is the program's own)",
          UnsignedPe() + Marker, TPlacement::Appended, false, 4},
-        {"a signed PE file", SignedPe(), TPlacement::InCertificateTable, false},
-        {"a signed PE file with a short DER length", SignedPe(CertificateEntry(100)),
-         TPlacement::InCertificateTable, false},
+        {"a signed PE file", SignedPe(), TPlacement::InSignature, false},
+        {"a signed PE file with a time stamp", SignedPe(CertificateEntry(Pkcs7(true))),
+         TPlacement::InSignature, false},
         {"a signed PE file with two certificate entries",
-         SignedPe(CertificateEntry(90) + CertificateEntry(301)), TPlacement::InCertificateTable, false},
-        {"a signed PE file branded before", Place(SignedPe(), Block("Old")).File,
-         TPlacement::InCertificateTable, true},
+         SignedPe(CertificateEntry(QByteArray(90, 'x'), 1) + CertificateEntry()), TPlacement::InSignature,
+         false},
+        {"a signed PE file branded before", Place(SignedPe(), Block("Old")).File, TPlacement::InSignature,
+         true},
+        {"a signed PE file with a time stamp branded before",
+         Place(SignedPe(CertificateEntry(Pkcs7(true))), Block("Old")).File, TPlacement::InSignature, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -176,9 +203,12 @@ TEST(CobrandingWriterTest, PlacesTheBlockWhereTheFileKeepsWorking) {
             EXPECT_TRUE(placed.Info.ChecksumUpdated);
             EXPECT_EQ(Get32(placed.File, ChecksumAt), cobranding::PeChecksum(placed.File, ChecksumAt));
         }
-        if (c.Placement == TPlacement::InCertificateTable) {
-            // The signature still matches: the digested bytes are the signed file's.
+        if (c.Placement == TPlacement::InSignature) {
+            // The signature still matches: the digested bytes are the signed file's, and so is all that
+            // the signer signed; a time stamp stays.
             EXPECT_EQ(DigestedBytes(placed.File), DigestedBytes(file));
+            EXPECT_TRUE(placed.File.contains(SignerFields));
+            EXPECT_EQ(placed.File.contains(TimeStamp), file.contains(TimeStamp));
             EXPECT_EQ(Get32(placed.File, SecurityEntryAt), TableAt);
             EXPECT_EQ(Get32(placed.File, SecurityEntryAt + 4), placed.File.size() - TableAt)
                 << "the table ends the file";
@@ -186,12 +216,19 @@ TEST(CobrandingWriterTest, PlacesTheBlockWhereTheFileKeepsWorking) {
             qint64 last = TableAt;
             while (last + ((Get32(placed.File, last) + 7) & ~7u) < placed.File.size())
                 last += (Get32(placed.File, last) + 7) & ~7u;
-            EXPECT_EQ(last + Get32(placed.File, last), placed.File.size())
-                << "the last entry holds the block";
-            // Only zeros follow the block's last marker.
-            const qint64 end = placed.File.lastIndexOf(Marker) + Marker.size();
-            EXPECT_EQ(placed.File.mid(end), QByteArray(placed.File.size() - end, '\0'));
-            EXPECT_LT(placed.File.size() - end, 8);
+            EXPECT_EQ(last + Get32(placed.File, last), placed.File.size()) << "the last entry ends the table";
+            // The entry holds the PKCS#7 encoding and fewer than 8 zeros, as the strict check wants; the
+            // block is the encoding's last bytes.
+            const qint64 der = last + 8;
+            ASSERT_EQ(placed.File[der], 0x30);
+            const int lengthBytes = uchar(placed.File[der + 1]) & 0x7f;
+            qint64 length = 0;
+            for (int i = 0; i < lengthBytes; ++i)
+                length = length << 8 | uchar(placed.File[der + 2 + i]);
+            const qint64 derEnd = der + 2 + lengthBytes + length;
+            EXPECT_EQ(placed.File.lastIndexOf(Marker) + Marker.size(), derEnd);
+            EXPECT_EQ(placed.File.mid(derEnd), QByteArray(placed.File.size() - derEnd, '\0'));
+            EXPECT_LT(placed.File.size() - derEnd, 8);
         } else {
             EXPECT_TRUE(placed.File.endsWith(Block("Acme")));
         }
@@ -242,13 +279,22 @@ TEST(CobrandingWriterTest, RefusesMalformedOrHostileHeaders) {
         {"not an Authenticode signature", [](QByteArray& f) { Put16(f, TableAt + 6, 1); },
          "not an Authenticode"},
         {"a signature that is no DER sequence", [](QByteArray& f) { f[TableAt + 8] = 0x31; },
-         "not a DER sequence"},
+         "no DER sequence"},
         {"an indefinite DER length", [](QByteArray& f) { f[TableAt + 9] = char(0x80); },
-         "not a definite DER length"},
+         "of definite length"},
         {"a DER length past the entry", [](QByteArray& f) { f[TableAt + 10] = char(0x7f); },
-         "runs past its entry"},
-        {"unknown data after the signature", [](QByteArray& f) { f[f.size() - 1] = 'x'; },
-         "unknown data follows"},
+         "of definite length inside its entry"},
+        {"unknown data after the signature (a tag written into the padding)",
+         [](QByteArray& f) {
+             f += "tag:1234";
+             Put32(f, TableAt, Get32(f, TableAt) + 8);
+             Put32(f, SecurityEntryAt + 4, Get32(f, SecurityEntryAt + 4) + 8);
+         },
+         "unknown data follows the signature"},
+        {"a signature of another kind than signed data", [](QByteArray& f) { f[TableAt + 8 + 4 + 2] = 0x2b; },
+         "no signed data"},
+        {"two signers", [](QByteArray& f) { f = SignedPe(CertificateEntry(Pkcs7(false, 2))); },
+         "not exactly one signer"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -287,7 +333,7 @@ TEST(CobrandingWriterTest, BrandFileReplacesTheFileWholeOrNotAtAll) {
     cobranding::TPlacementInfo info;
     QString error;
     ASSERT_TRUE(cobranding::BrandFile(name, Block("Acme"), &info, &error)) << error.toStdString();
-    EXPECT_EQ(info.Placement, TPlacement::InCertificateTable);
+    EXPECT_EQ(info.Placement, TPlacement::InSignature);
     const std::string branded = temp.ReadFile("setup.exe");
     EXPECT_EQ(ReadName(QByteArray::fromStdString(branded)), "Acme");
     EXPECT_EQ(fs::status(path).permissions(),

@@ -1,7 +1,7 @@
 // tessaly-cobranding: writes a reseller's cobranding block (company name, identifier, web address and
 // logo) into an installer executable, then reads the file back as the installer will. A signed
-// installer keeps its signature: the block goes inside its certificate table (pe_cobranding.h); an
-// unsigned one gets it appended. A block written before is replaced.
+// installer keeps its signature: the block goes into the signature's unauthenticated part
+// (pe_cobranding.h); an unsigned one gets it appended. A block written before is replaced.
 //
 //   tessaly-cobranding --name "Acme" --id acme-01 --url https://acme.example --logo logo.png setup.exe
 //
@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
           QStringLiteral("%1 %2 bytes %3%4%5")
               .arg(placed.ReplacedBlock ? QStringLiteral("Replaced the block with") : QStringLiteral("Wrote"))
               .arg(block.size())
-              .arg(placed.Placement == cobranding::TPlacement::InCertificateTable
-                       ? QStringLiteral("inside the certificate table of ")
+              .arg(placed.Placement == cobranding::TPlacement::InSignature
+                       ? QStringLiteral("into the signature (unauthenticated) of ")
                        : QStringLiteral("at the end of "),
                    target, placed.ChecksumUpdated ? QStringLiteral(" (PE checksum updated)") : QString()));
 

@@ -102,8 +102,69 @@ std::optional<TPeFile> ParsePe(const QByteArray& AFile, QString& AError) {
     return result;
 }
 
-// Where a signed file's last certificate entry starts and where its PKCS#7 signature ends; everything
-// from there to the end of the table must be our earlier block or zero padding.
+// A DER element: tag, definite length, content.
+struct TTlv {
+    qint64 At = 0, ContentAt = 0, End = 0;
+    uchar Tag = 0;
+};
+
+// The element at AAt, which must end by ALimit; nullopt for a multi-byte tag, an indefinite or overlong
+// length, or one that runs past ALimit.
+std::optional<TTlv> ReadTlv(const QByteArray& AData, qint64 AAt, qint64 ALimit) {
+    if (ALimit - AAt < 2 || (uchar(AData[AAt]) & 0x1f) == 0x1f)
+        return std::nullopt;
+    TTlv tlv;
+    tlv.At = AAt;
+    tlv.Tag = uchar(AData[AAt]);
+    const uchar first = uchar(AData[AAt + 1]);
+    qint64 length = first;
+    tlv.ContentAt = AAt + 2;
+    if (first >= 0x80) {
+        const int bytes = first & 0x7f;
+        if (bytes < 1 || bytes > 4 || ALimit - tlv.ContentAt < bytes)
+            return std::nullopt;
+        length = 0;
+        for (int i = 0; i < bytes; ++i)
+            length = length << 8 | uchar(AData[tlv.ContentAt + i]);
+        tlv.ContentAt += bytes;
+    }
+    if (length > ALimit - tlv.ContentAt)
+        return std::nullopt;
+    tlv.End = tlv.ContentAt + length;
+    return tlv;
+}
+
+// The elements inside AParent, which must fill it exactly.
+std::optional<std::vector<TTlv>> Children(const QByteArray& AData, const TTlv& AParent) {
+    std::vector<TTlv> children;
+    for (qint64 at = AParent.ContentAt; at < AParent.End;) {
+        const std::optional<TTlv> child = ReadTlv(AData, at, AParent.End);
+        if (!child)
+            return std::nullopt;
+        children.push_back(*child);
+        at = child->End;
+    }
+    return children;
+}
+
+QByteArray Der(uchar ATag, const QByteArray& AContent) {
+    QByteArray der(1, char(ATag));
+    const qint64 length = AContent.size();
+    if (length < 0x80) {
+        der.append(char(length));
+    } else {
+        int bytes = 1;
+        while (bytes < 4 && length >> (8 * bytes))
+            ++bytes;
+        der.append(char(0x80 | bytes));
+        for (int i = bytes - 1; i >= 0; --i)
+            der.append(char(length >> (8 * i) & 0xff));
+    }
+    return der + AContent;
+}
+
+// Where a signed file's last certificate entry starts and where its PKCS#7 signature ends; only zero
+// padding follows it.
 struct TLastCertificate {
     qint64 EntryAt = 0;
     qint64 SignatureEnd = 0;
@@ -148,39 +209,89 @@ std::optional<TLastCertificate> ParseCertificateTable(const QByteArray& AFile, c
     if (U16(AFile, entry + 4) != WinCertRevision2 || U16(AFile, entry + 6) != WinCertTypePkcsSignedData)
         return fail(QStringLiteral("the last entry is not an Authenticode (PKCS#7) signature"));
 
-    // The signature's DER header: a SEQUENCE of definite length.
-    const qint64 der = entry + CertificateHeaderSize;
+    // The signature: one DER element of definite length, then at most zero padding.
     const qint64 entryEnd = entry + U32(AFile, entry);
-    if (entryEnd - der < 2 || uchar(AFile[der]) != 0x30)
-        return fail(QStringLiteral("the signature is not a DER sequence"));
-    const uchar first = uchar(AFile[der + 1]);
-    qint64 length = first, header = 2;
-    if (first >= 0x80) {
-        const int bytes = first & 0x7f;
-        if (bytes < 1 || bytes > 4 || entryEnd - der < 2 + bytes)
-            return fail(QStringLiteral("the signature's length is not a definite DER length"));
-        length = 0;
-        for (int i = 0; i < bytes; ++i)
-            length = length << 8 | uchar(AFile[der + 2 + i]);
-        header += bytes;
-    }
-    if (length > entryEnd - der - header)
-        return fail(QStringLiteral("the signature runs past its entry"));
-    return TLastCertificate{entry, der + header + length};
+    const std::optional<TTlv> signature = ReadTlv(AFile, entry + CertificateHeaderSize, entryEnd);
+    if (!signature)
+        return fail(
+            QStringLiteral("the signature is not one DER element of definite length inside its entry"));
+    if (!AllZero(AFile, signature->End, end))
+        return fail(QStringLiteral("unknown data follows the signature"));
+    return TLastCertificate{entry, signature->End};
 }
 
-// The offset where our earlier block begins in AFile[AFrom, ATo), AFrom when there is only zero
-// padding; -1 when something else is there.
-qint64 EarlierBlock(const QByteArray& AFile, qint64 AFrom, qint64 ATo) {
-    if (AllZero(AFile, AFrom, ATo))
-        return AFrom;
-    if (ATo - AFrom < 2 * MarkerSize ||
-        std::memcmp(AFile.constData() + AFrom, Marker.constData(), MarkerSize) != 0)
-        return -1;
-    const qint64 last = AFile.lastIndexOf(Marker, ATo - MarkerSize);
-    if (last < AFrom + MarkerSize || !AllZero(AFile, last + MarkerSize, ATo))
-        return -1;
-    return AFrom;
+constexpr uchar Sequence = 0x30, Set = 0x31, ObjectId = 0x06, OctetString = 0x04, Explicit0 = 0xa0,
+                Implicit1 = 0xa1;
+// 1.2.840.113549.1.7.2, PKCS#7 signed data.
+const QByteArray SignedDataOid("\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02", 9);
+// The block's attribute type: 2.25.239011715043007084477437896182924505661, an object identifier made
+// from a UUID (X.667), which needs no registration.
+const QByteArray
+    BlockAttributeOid("\x69\x82\xe7\xcf\xfd\xd7\xc6\xa3\x82\xb2\xd7\xbf\x8f\xcd\xa8\xf3\x84\xab\xe4\x3d", 20);
+
+// ASignature (a PKCS#7 ContentInfo) with ABlock as an unauthenticated attribute of its signer, the last
+// bytes of the encoding, in place of any such attribute before; nullopt with the reason when the
+// structure is not an Authenticode signature's.
+std::optional<QByteArray> WithBlockAttribute(const QByteArray& ASignature, const QByteArray& ABlock,
+                                             bool& AReplaced, QString& AError) {
+    auto fail = [&AError](const QString& AReason) {
+        AError = QStringLiteral("the signature is not an Authenticode PKCS#7 structure: %1").arg(AReason);
+        return std::nullopt;
+    };
+    // The path down to the signer: each element is the last one of its parent, so the bytes before it
+    // stay as they are and only the lengths on the path change.
+    const std::optional<TTlv> contentInfo = ReadTlv(ASignature, 0, ASignature.size());
+    if (!contentInfo || contentInfo->Tag != Sequence || contentInfo->End != ASignature.size())
+        return fail(QStringLiteral("no DER sequence of definite length"));
+    const auto top = Children(ASignature, *contentInfo);
+    if (!top || top->size() != 2 || top->front().Tag != ObjectId ||
+        ASignature.mid(top->front().ContentAt, top->front().End - top->front().ContentAt) != SignedDataOid ||
+        top->back().Tag != Explicit0)
+        return fail(QStringLiteral("no signed data"));
+    const auto wrapped = Children(ASignature, top->back());
+    if (!wrapped || wrapped->size() != 1 || wrapped->front().Tag != Sequence)
+        return fail(QStringLiteral("no signed data"));
+    const TTlv signedData = wrapped->front();
+    const auto fields = Children(ASignature, signedData);
+    if (!fields || fields->size() < 4 || fields->back().Tag != Set)
+        return fail(QStringLiteral("no signer information"));
+    const TTlv signerInfos = fields->back();
+    const auto signers = Children(ASignature, signerInfos);
+    if (!signers || signers->size() != 1 || signers->front().Tag != Sequence)
+        return fail(QStringLiteral("not exactly one signer"));
+    const TTlv signer = signers->front();
+    const auto signerFields = Children(ASignature, signer);
+    if (!signerFields || signerFields->size() < 5)
+        return fail(QStringLiteral("an incomplete signer"));
+
+    QByteArray attributes;
+    qint64 signerKept = signer.End;
+    AReplaced = false;
+    if (signerFields->back().Tag == Implicit1) {
+        const TTlv unauthenticated = signerFields->back();
+        signerKept = unauthenticated.At;
+        const auto present = Children(ASignature, unauthenticated);
+        if (!present)
+            return fail(QStringLiteral("unreadable unauthenticated attributes"));
+        for (const TTlv& attribute : *present) {
+            const auto parts = Children(ASignature, attribute);
+            if (attribute.Tag != Sequence || !parts || parts->empty() || parts->front().Tag != ObjectId)
+                return fail(QStringLiteral("an unauthenticated attribute without a type"));
+            const TTlv type = parts->front();
+            if (ASignature.mid(type.ContentAt, type.End - type.ContentAt) == BlockAttributeOid)
+                AReplaced = true;
+            else
+                attributes += ASignature.mid(attribute.At, attribute.End - attribute.At);
+        }
+    }
+    attributes += Der(Sequence, Der(ObjectId, BlockAttributeOid) + Der(Set, Der(OctetString, ABlock)));
+
+    auto between = [&ASignature](qint64 AFrom, qint64 ATo) { return ASignature.mid(AFrom, ATo - AFrom); };
+    const QByteArray newSigner =
+        Der(Sequence, between(signer.ContentAt, signerKept) + Der(Implicit1, attributes));
+    const QByteArray newSignedData =
+        Der(Sequence, between(signedData.ContentAt, signerInfos.At) + Der(Set, newSigner));
+    return Der(Sequence, between(contentInfo->ContentAt, top->back().At) + Der(Explicit0, newSignedData));
 }
 
 } // namespace
@@ -241,12 +352,13 @@ std::optional<QByteArray> PlaceCobrandingBlock(const QByteArray& AFile, const QB
         const std::optional<TLastCertificate> last = ParseCertificateTable(AFile, *pe, error);
         if (!last)
             return refuse(error);
-        const qint64 earlier = EarlierBlock(AFile, last->SignatureEnd, AFile.size());
-        if (earlier < 0)
-            return refuse(QStringLiteral("unknown data follows the signature in the certificate table"));
-        info.ReplacedBlock = !AllZero(AFile, last->SignatureEnd, AFile.size());
-        info.Placement = TPlacement::InCertificateTable;
-        result = AFile.left(last->SignatureEnd) + ABlock;
+        const qint64 signatureAt = last->EntryAt + CertificateHeaderSize;
+        const std::optional<QByteArray> signature = WithBlockAttribute(
+            AFile.mid(signatureAt, last->SignatureEnd - signatureAt), ABlock, info.ReplacedBlock, error);
+        if (!signature)
+            return refuse(error);
+        info.Placement = TPlacement::InSignature;
+        result = AFile.left(signatureAt) + *signature;
         result.append(QByteArray(RoundUp8(result.size()) - result.size(), '\0'));
         const qint64 entryLength = result.size() - last->EntryAt;
         const qint64 tableSize = result.size() - pe->CertificatesAt;

@@ -1,17 +1,21 @@
 #pragma once
 // Places a cobranding block in an installer executable so that a signed installer stays signed.
 //
-// Signed PE file (an Authenticode certificate table at the end of the file): the block goes inside the
-// table, right after the last entry's PKCS#7 signature; that entry's length and the security directory's
-// size grow to cover it, padded with zeros to 8 bytes. The Authenticode digest leaves out the whole
-// table, so the signature still matches, and the block's markers are still the last two of the file.
-// A block already there (an earlier branding) is replaced. Unsigned PE file: the block is appended, in
-// place of one appended at its very end before. Any other file (a Linux build): appended.
-// The PE checksum is recomputed when the file has one.
+// Signed PE file (an Authenticode certificate table at the end of the file): the block becomes an
+// unauthenticated attribute of the signature's signer (type 2.25.239011715043007084477437896182924505661,
+// one OCTET STRING), the last bytes of its PKCS#7 encoding; the last certificate entry, the security
+// directory's size and the table's zero padding to 8 bytes follow the new length. The Authenticode
+// digest leaves out the whole table and the signer's signature does not cover unauthenticated
+// attributes, so the signature still matches; the entry holds nothing but the PKCS#7 structure and its
+// padding, as the strict check (EnableCertPaddingCheck) demands; the block's markers are still the last
+// two of the file. A block attribute already there (an earlier branding) is replaced.
+// Unsigned PE file: the block is appended, in place of one appended at its very end before. Any other
+// file (a Linux build): appended. The PE checksum is recomputed when the file has one.
 //
 // A PE file whose headers do not add up (directories or sections outside the file, a certificate table
-// that is not the file's last bytes, unknown data after the signature, sizes that overflow) is refused
-// with the reason; the file is then left as it was. Thread-safe: no shared state.
+// that is not the file's last bytes, data after the signature, a signature that is not one signer's
+// PKCS#7 signed data, sizes that overflow) is refused with the reason; the file is then left as it was.
+// Thread-safe: no shared state.
 
 #include <optional>
 
@@ -21,8 +25,8 @@
 namespace cobranding {
 
 enum class TPlacement {
-    Appended,           // not a PE file, or an unsigned one: after the last byte
-    InCertificateTable, // a signed PE file: inside the last certificate entry
+    Appended,    // not a PE file, or an unsigned one: after the last byte
+    InSignature, // a signed PE file: an unauthenticated attribute of its signature
 };
 
 struct TPlacementInfo {

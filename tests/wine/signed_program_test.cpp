@@ -193,6 +193,34 @@ protected:
         return script.exitCode();
     }
 
+    // AProgram signed by the test publisher with an RFC 3161 time stamp from osslsigncode's built-in
+    // authority (a time-stamping certificate of the test root): what a vendor's release carries.
+    QByteArray TimeStampedSignature(const fs::path& AProgram) {
+        const QString signing = QString::fromStdString(Builds.Signing().string());
+        FTemp.WriteFile("tsa.ext", "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                                   "extendedKeyUsage=critical,timeStamping\n");
+        const bool made =
+            QProcess::execute("openssl",
+                              {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", Path("tsa.key"), "-out",
+                               Path("tsa.csr"), "-subj", "/CN=Tessaly Test Time Stamps"}) == 0 &&
+            QProcess::execute("openssl", {"x509", "-req", "-in", Path("tsa.csr"), "-CA", signing + "/ca.pem",
+                                          "-CAkey", signing + "/ca.key", "-set_serial", "7", "-days", "30",
+                                          "-out", Path("tsa.pem"), "-extfile", Path("tsa.ext")}) == 0;
+        if (!made)
+            return {};
+        QFile chain(Path("tsa-chain.pem"));
+        chain.open(QIODevice::WriteOnly);
+        chain.write(ReadAll(FTemp.Path() / "tsa.pem") + ReadAll(Builds.Signing() / "ca.pem"));
+        chain.close();
+        if (QProcess::execute("osslsigncode", {"sign", "-certs", signing + "/publisher.pem", "-key",
+                                               signing + "/publisher.key", "-h", "sha256", "-TSA-certs",
+                                               Path("tsa-chain.pem"), "-TSA-key", Path("tsa.key"), "-in",
+                                               QString::fromStdString(AProgram.string()), "-out",
+                                               Path("timestamped.exe")}) != 0)
+            return {};
+        return ReadAll(FTemp.Path() / "timestamped.exe");
+    }
+
     QString Path(const std::string& AName) const {
         return QString::fromStdString((FTemp.Path() / AName).string());
     }
@@ -228,11 +256,14 @@ TEST_F(SignedProgramWineTest, ACobrandedSignedProgramKeepsItsSignatureAndShowsTh
     ASSERT_EQ(Sign(signedProgram), 0);
     const QByteArray signedBytes = ReadAll(signedProgram);
     const qsizetype programMarkers = signedBytes.count(Marker);
+    const QByteArray timeStamped = TimeStampedSignature(Builds.Program());
+    ASSERT_FALSE(timeStamped.isEmpty());
 
     struct TCase {
         const char* Name;
         std::function<QByteArray()> Make;
         bool Accepted;
+        bool TimeStamp = false;
     };
     const QByteArray logo = ResellerLogo();
     auto brand = [](const QByteArray& AFile, const QByteArray& ABlock) {
@@ -244,6 +275,8 @@ TEST_F(SignedProgramWineTest, ACobrandedSignedProgramKeepsItsSignatureAndShowsTh
     const TCase cases[] = {
         {"signed, then cobranded by the writer", [&] { return brand(signedBytes, Block("Acme", logo)); },
          true},
+        {"signed with an RFC 3161 time stamp, then cobranded",
+         [&] { return brand(timeStamped, Block("Acme", logo)); }, true, true},
         {"signed, then cobranded twice",
          [&] { return brand(brand(signedBytes, Block("Old")), Block("Acme", logo)); }, true},
         // As the writer did before: the block lies outside the signature and changes what it covers.
@@ -264,6 +297,18 @@ TEST_F(SignedProgramWineTest, ACobrandedSignedProgramKeepsItsSignatureAndShowsTh
         EXPECT_EQ(read.CompanyName(), "Acme");
         EXPECT_EQ(read.AboutLogo(), logo);
 
+        if (c.TimeStamp) {
+            // The time stamp is intact too (osslsigncode checks its own signature over the signer's).
+            QProcess verify;
+            const QString signing = QString::fromStdString(Builds.Signing().string());
+            verify.start("osslsigncode", {"verify", "-CAfile", signing + "/ca.pem", "-TSA-CAfile",
+                                          signing + "/ca.pem", "-in", QString::fromStdString(path.string())});
+            ASSERT_TRUE(verify.waitForFinished(60000));
+            const QString report = QString::fromUtf8(verify.readAllStandardOutput());
+            EXPECT_EQ(verify.exitCode(), 0) << report.toStdString();
+            EXPECT_TRUE(report.contains("Timestamp Server Signature verification: ok"))
+                << report.toStdString();
+        }
         const auto [code, output] = Verify(path);
         if (c.Accepted) {
             EXPECT_EQ(code, 0) << output.toStdString();

@@ -321,6 +321,12 @@ TEST(CobrandingWriterTest, PeChecksumMatchesTheLinkersAlgorithm) {
     file[8] = 0x01;
     file.truncate(9); // an odd length: the last byte counts as a word of its own
     EXPECT_EQ(cobranding::PeChecksum(file, 4), 0x0002u + 0x0001u + 9u);
+    // A field off the word grid (a hostile header) counts as zero all the same, so that writing the
+    // checksum does not change it.
+    QByteArray odd(12, '\x11');
+    const quint32 before = cobranding::PeChecksum(odd, 5);
+    Put32(odd, 5, before);
+    EXPECT_EQ(cobranding::PeChecksum(odd, 5), before);
 }
 
 TEST(CobrandingWriterTest, BrandFileReplacesTheFileWholeOrNotAtAll) {

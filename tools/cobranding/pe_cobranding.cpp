@@ -299,11 +299,13 @@ std::optional<QByteArray> WithBlockAttribute(const QByteArray& ASignature, const
 quint32 PeChecksum(const QByteArray& AFile, qint64 AChecksumOffset) {
     const auto* data = reinterpret_cast<const uchar*>(AFile.constData());
     const qint64 size = AFile.size();
+    // The field counts as zero byte by byte: in a hostile file it need not lie on a word.
+    auto byte = [&](qint64 AAt) -> quint64 {
+        return AAt >= size || (AAt >= AChecksumOffset && AAt < AChecksumOffset + 4) ? 0 : data[AAt];
+    };
     quint64 sum = 0;
     for (qint64 i = 0; i < size; i += 2) {
-        if (i == AChecksumOffset || i == AChecksumOffset + 2)
-            continue;
-        sum += data[i] | (i + 1 < size ? data[i + 1] << 8 : 0);
+        sum += byte(i) | byte(i + 1) << 8;
         sum = (sum & 0xffff) + (sum >> 16);
     }
     sum = (sum & 0xffff) + (sum >> 16);

@@ -97,29 +97,35 @@ QByteArray Block(const QString& AName, const QByteArray& ALogo = {}) {
     return mi::CobrandingBlock(mi::CobrandingXml(info));
 }
 
+// Made on first use, once the application object knows the test program's folder.
+const TWindowsBuilds& Builds() {
+    static const TWindowsBuilds builds;
+    return builds;
+}
+
 class SignedProgramWineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!Builds.Missing().empty())
+        if (!Builds().Missing().empty())
             return;
         Desktop = new TDesktop;
         // The prefix trusts the test root before any program of this run reads its certificates; the
         // installer sees a root only once the Wine server that wrote it has ended.
-        RootReady = RunWine({QString::fromStdString(Builds.RootStore().string()), "add",
-                             QString::fromStdString(testsupport::WindowsPath(Builds.Signing() / "ca.der"))})
+        RootReady = RunWine({QString::fromStdString(Builds().RootStore().string()), "add",
+                             QString::fromStdString(testsupport::WindowsPath(Builds().Signing() / "ca.der"))})
                         .first == 0;
         RunWineServer("-w");
     }
     static void TearDownTestSuite() {
         if (RootReady)
-            RunWine({QString::fromStdString(Builds.RootStore().string()), "remove",
-                     QString::fromStdString(testsupport::WindowsPath(Builds.Signing() / "ca.der"))});
+            RunWine({QString::fromStdString(Builds().RootStore().string()), "remove",
+                     QString::fromStdString(testsupport::WindowsPath(Builds().Signing() / "ca.der"))});
         delete Desktop;
         Desktop = nullptr;
     }
 
     void SetUp() override {
-        if (const std::string missing = Builds.Missing(); !missing.empty())
+        if (const std::string missing = Builds().Missing(); !missing.empty())
             GTEST_SKIP()
                 << "the Windows program or its fixtures are not built (" << missing
                 << " is missing): build the Qt and libcurl cache once with scripts/build-windows-deps.sh, "
@@ -138,7 +144,7 @@ protected:
     static QProcessEnvironment WineEnvironment() {
         const QProcessEnvironment base =
             Desktop ? Desktop->Environment() : QProcessEnvironment::systemEnvironment();
-        return testsupport::WineEnvironment(base, Builds.Prefix(), "mscoree,mshtml=");
+        return testsupport::WineEnvironment(base, Builds().Prefix(), "mscoree,mshtml=");
     }
 
     // Runs a Windows program in the prefix to its end: its exit code (-1: it did not end) and output.
@@ -161,14 +167,14 @@ protected:
     // What the installer's signature check says of AFile: "accepted" or "refused: <reason>", then the
     // PE checksum line; the exit code is 0 only when accepted with a matching checksum.
     static std::pair<int, QString> Verify(const fs::path& AFile) {
-        return RunWine({QString::fromStdString(Builds.Verifier().string()),
+        return RunWine({QString::fromStdString(Builds().Verifier().string()),
                         QString::fromStdString(testsupport::WindowsPath(AFile)), Publisher});
     }
 
     // A PKCS#12 file of the test publisher (its chain included) and a file holding its password.
     void MakePkcs12() {
         FTemp.WriteFile("password", "test pass phrase\n");
-        const QString signing = QString::fromStdString(Builds.Signing().string());
+        const QString signing = QString::fromStdString(Builds().Signing().string());
         ASSERT_EQ(QProcess::execute("openssl",
                                     {"pkcs12", "-export", "-inkey", signing + "/publisher.key", "-in",
                                      signing + "/publisher.pem", "-certfile", signing + "/ca.pem", "-out",
@@ -186,7 +192,7 @@ protected:
         environment.remove("TESSALY_SIGN_TIMESTAMP_URL");
         script.setProcessEnvironment(environment);
         script.setProcessChannelMode(QProcess::ForwardedChannels);
-        script.start(QString::fromStdString(Builds.SignScript().string()),
+        script.start(QString::fromStdString(Builds().SignScript().string()),
                      {QString::fromStdString(AProgram.string())});
         if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit)
             return -1;
@@ -196,7 +202,7 @@ protected:
     // AProgram signed by the test publisher with an RFC 3161 time stamp from osslsigncode's built-in
     // authority (a time-stamping certificate of the test root): what a vendor's release carries.
     QByteArray TimeStampedSignature(const fs::path& AProgram) {
-        const QString signing = QString::fromStdString(Builds.Signing().string());
+        const QString signing = QString::fromStdString(Builds().Signing().string());
         FTemp.WriteFile("tsa.ext", "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
                                    "extendedKeyUsage=critical,timeStamping\n");
         const bool made =
@@ -210,7 +216,7 @@ protected:
             return {};
         QFile chain(Path("tsa-chain.pem"));
         chain.open(QIODevice::WriteOnly);
-        chain.write(ReadAll(FTemp.Path() / "tsa.pem") + ReadAll(Builds.Signing() / "ca.pem"));
+        chain.write(ReadAll(FTemp.Path() / "tsa.pem") + ReadAll(Builds().Signing() / "ca.pem"));
         chain.close();
         if (QProcess::execute("osslsigncode", {"sign", "-certs", signing + "/publisher.pem", "-key",
                                                signing + "/publisher.key", "-h", "sha256", "-TSA-certs",
@@ -225,7 +231,6 @@ protected:
         return QString::fromStdString((FTemp.Path() / AName).string());
     }
 
-    static inline TWindowsBuilds Builds;
     static inline TDesktop* Desktop = nullptr;
     static inline bool RootReady = false;
     TTempDir FTemp;
@@ -235,7 +240,7 @@ protected:
 TEST_F(SignedProgramWineTest, TheSigningScriptSignsTheProgramForWinVerifyTrust) {
     MakePkcs12();
     const fs::path program = FTemp.Path() / "tessaly-mini-installer.exe";
-    fs::copy_file(Builds.Program(), program);
+    fs::copy_file(Builds().Program(), program);
     // The check is known to look: the program as built is not signed.
     EXPECT_EQ(Verify(program).second.section('\n', 0, 0).toStdString(),
               std::string("refused: The file is not signed."));
@@ -252,11 +257,11 @@ TEST_F(SignedProgramWineTest, TheSigningScriptSignsTheProgramForWinVerifyTrust) 
 TEST_F(SignedProgramWineTest, ACobrandedSignedProgramKeepsItsSignatureAndShowsTheLogo) {
     MakePkcs12();
     const fs::path signedProgram = FTemp.Path() / "signed.exe";
-    fs::copy_file(Builds.Program(), signedProgram);
+    fs::copy_file(Builds().Program(), signedProgram);
     ASSERT_EQ(Sign(signedProgram), 0);
     const QByteArray signedBytes = ReadAll(signedProgram);
     const qsizetype programMarkers = signedBytes.count(Marker);
-    const QByteArray timeStamped = TimeStampedSignature(Builds.Program());
+    const QByteArray timeStamped = TimeStampedSignature(Builds().Program());
     ASSERT_FALSE(timeStamped.isEmpty());
 
     struct TCase {
@@ -300,7 +305,7 @@ TEST_F(SignedProgramWineTest, ACobrandedSignedProgramKeepsItsSignatureAndShowsTh
         if (c.TimeStamp) {
             // The time stamp is intact too (osslsigncode checks its own signature over the signer's).
             QProcess verify;
-            const QString signing = QString::fromStdString(Builds.Signing().string());
+            const QString signing = QString::fromStdString(Builds().Signing().string());
             verify.start("osslsigncode", {"verify", "-CAfile", signing + "/ca.pem", "-TSA-CAfile",
                                           signing + "/ca.pem", "-in", QString::fromStdString(path.string())});
             ASSERT_TRUE(verify.waitForFinished(60000));

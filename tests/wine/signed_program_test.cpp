@@ -39,19 +39,7 @@ const QString WindowTitle = QStringLiteral("Tessaly Installation");
 const QString Publisher = QStringLiteral("CN=Tessaly Test Publisher, O=Tessaly Test Publisher, C=DE");
 const QByteArray Marker(mi::CobrandingMarker, mi::CobrandingMarkerSize);
 
-struct TWindowsBuilds {
-    fs::path Source, Platform, App;
-
-    TWindowsBuilds() {
-        QDir dir(QCoreApplication::applicationDirPath());
-        while (!dir.exists(QStringLiteral("CMakePresets.json")) && dir.cdUp()) {
-        }
-        Source = dir.absolutePath().toStdString();
-        const QString platform = qEnvironmentVariable("TESSALY_WIN64_DIR");
-        const QString app = qEnvironmentVariable("TESSALY_WIN64_APP_DIR");
-        Platform = platform.isEmpty() ? Source / "build/win64" : fs::path(platform.toStdString());
-        App = app.isEmpty() ? Source / "build/win64-app" : fs::path(app.toStdString());
-    }
+struct TWindowsBuilds : testsupport::TWindowsBuildFolders {
     fs::path Program() const { return App / "tessaly-mini-installer.exe"; }
     fs::path Verifier() const { return Platform / "bin/verify_signature.exe"; }
     fs::path RootStore() const { return Platform / "bin/root_store.exe"; }

@@ -10,8 +10,10 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QProcess>
 
 #include "miniinstaller/installer_cobranding.h"
+#include "demo_tools.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -355,6 +357,40 @@ TEST(CobrandingWriterTest, BrandFileReplacesTheFileWholeOrNotAtAll) {
     EXPECT_FALSE(cobranding::BrandFile(QString::fromStdString((temp.Path() / "missing.exe").string()),
                                        Block("A"), &info, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The reseller's command: where the block went, and a hostile file refused with exit code 3, untouched.
+TEST(CobrandingWriterTest, TheToolSaysWhereTheBlockWentOrWhyNot) {
+    testsupport::TTempDir temp;
+    struct TCase {
+        const char* Name;
+        QByteArray File;
+        int ExitCode;
+        const char* Output;
+    };
+    QByteArray hostile = SignedPe();
+    Put32(hostile, SecurityEntryAt + 4, 0xfffffff8);
+    const TCase cases[] = {
+        {"signed", SignedPe(), 0, "into the signature (unauthenticated) of"},
+        {"unsigned", UnsignedPe(), 0, "at the end of"},
+        {"hostile", hostile, 3, "malformed certificate table: it runs past the end of the file"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        temp.WriteFile("setup.exe", c.File.toStdString());
+        QProcess tool;
+        tool.start(toolstest::ToolPath("tessaly-cobranding"),
+                   {"--name", "Acme", "--id", "acme-01",
+                    QString::fromStdString((temp.Path() / "setup.exe").string())});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(tool.exitCode(), c.ExitCode);
+        const QString output = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+        EXPECT_TRUE(output.contains(QString::fromLatin1(c.Output))) << output.toStdString();
+        if (c.ExitCode != 0)
+            EXPECT_EQ(temp.ReadFile("setup.exe"), c.File.toStdString());
+        else
+            EXPECT_TRUE(output.contains("company_name: Acme")) << output.toStdString();
+    }
 }
 
 } // namespace

@@ -297,6 +297,9 @@ TEST(CobrandingWriterTest, RefusesMalformedOrHostileHeaders) {
          "no signed data"},
         {"two signers", [](QByteArray& f) { f = SignedPe(CertificateEntry(Pkcs7(false, 2))); },
          "not exactly one signer"},
+        {"a signature of thousands of empty elements",
+         [](QByteArray& f) { f = SignedPe(CertificateEntry(Der(0x30, QByteArray(2 * 5000, '\0')))); },
+         "no signed data"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -134,12 +134,14 @@ std::optional<TTlv> ReadTlv(const QByteArray& AData, qint64 AAt, qint64 ALimit) 
     return tlv;
 }
 
-// The elements inside AParent, which must fill it exactly.
+// The elements inside AParent, which must fill it exactly; nullopt also past MaxChildren of them (a
+// hostile signature of millions of empty elements would otherwise take gigabytes to list).
+constexpr size_t MaxChildren = 4096;
 std::optional<std::vector<TTlv>> Children(const QByteArray& AData, const TTlv& AParent) {
     std::vector<TTlv> children;
     for (qint64 at = AParent.ContentAt; at < AParent.End;) {
         const std::optional<TTlv> child = ReadTlv(AData, at, AParent.End);
-        if (!child)
+        if (!child || children.size() == MaxChildren)
             return std::nullopt;
         children.push_back(*child);
         at = child->End;

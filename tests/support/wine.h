@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -19,7 +21,8 @@ inline QString WineProgram() {
 }
 
 inline QString WineServerProgram() {
-    return std::filesystem::exists("/usr/lib/wine/wineserver64") ? "/usr/lib/wine/wineserver64" : "wineserver";
+    return std::filesystem::exists("/usr/lib/wine/wineserver64") ? "/usr/lib/wine/wineserver64"
+                                                                 : "wineserver";
 }
 
 // "Z:\..." for a path of this machine, as Wine shows it to Windows programs.
@@ -42,5 +45,24 @@ inline QProcessEnvironment WineEnvironment(QProcessEnvironment ABase, const std:
     ABase.insert("WINEDLLOVERRIDES", ADllOverrides);
     return ABase;
 }
+
+// The checkout and its Windows builds: build/win64 (the platform fixtures, their signing, the Wine prefix)
+// and build/win64-app (the program), unless TESSALY_WIN64_DIR / TESSALY_WIN64_APP_DIR name others.
+// Needs the application object (it starts from the test program's folder).
+struct TWindowsBuildFolders {
+    std::filesystem::path Source, Platform, App;
+
+    TWindowsBuildFolders() {
+        QDir dir(QCoreApplication::applicationDirPath());
+        while (!dir.exists(QStringLiteral("CMakePresets.json")) && dir.cdUp()) {
+        }
+        Source = dir.absolutePath().toStdString();
+        const QString platform = qEnvironmentVariable("TESSALY_WIN64_DIR");
+        const QString app = qEnvironmentVariable("TESSALY_WIN64_APP_DIR");
+        Platform =
+            platform.isEmpty() ? Source / "build/win64" : std::filesystem::path(platform.toStdString());
+        App = app.isEmpty() ? Source / "build/win64-app" : std::filesystem::path(app.toStdString());
+    }
+};
 
 } // namespace testsupport

@@ -59,21 +59,7 @@ std::string ReadAll(const fs::path& APath) {
 
 // Where the Windows builds lie: build/win64 (platform tests, fixtures, signing, Wine prefix) and
 // build/win64-app (the program and the fake setup) in the checkout, unless the environment names others.
-struct TWindowsBuilds {
-    fs::path Source;
-    fs::path Platform;
-    fs::path App;
-
-    TWindowsBuilds() {
-        QDir dir(QCoreApplication::applicationDirPath());
-        while (!dir.exists(QStringLiteral("CMakePresets.json")) && dir.cdUp()) {
-        }
-        Source = dir.absolutePath().toStdString();
-        const QString platform = qEnvironmentVariable("TESSALY_WIN64_DIR");
-        const QString app = qEnvironmentVariable("TESSALY_WIN64_APP_DIR");
-        Platform = platform.isEmpty() ? Source / "build/win64" : fs::path(platform.toStdString());
-        App = app.isEmpty() ? Source / "build/win64-app" : fs::path(app.toStdString());
-    }
+struct TWindowsBuilds : testsupport::TWindowsBuildFolders {
     // The program as it ships, stripped.
     fs::path Program() const { return App / "tessaly-mini-installer.exe"; }
     fs::path FakeSetup() const { return App / "tools/tessaly-fake-setup.exe"; }

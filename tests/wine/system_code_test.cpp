@@ -33,20 +33,7 @@ const QString WindowTitle = QStringLiteral("Tessaly Installation");
 
 // build/win64 and build/win64-app in the checkout, unless TESSALY_WIN64_DIR / TESSALY_WIN64_APP_DIR name
 // others (as for the road test).
-struct TWindowsBuilds {
-    fs::path Platform;
-    fs::path App;
-
-    TWindowsBuilds() {
-        QDir dir(QCoreApplication::applicationDirPath());
-        while (!dir.exists(QStringLiteral("CMakePresets.json")) && dir.cdUp()) {
-        }
-        const fs::path source = dir.absolutePath().toStdString();
-        const QString platform = qEnvironmentVariable("TESSALY_WIN64_DIR");
-        const QString app = qEnvironmentVariable("TESSALY_WIN64_APP_DIR");
-        Platform = platform.isEmpty() ? source / "build/win64" : fs::path(platform.toStdString());
-        App = app.isEmpty() ? source / "build/win64-app" : fs::path(app.toStdString());
-    }
+struct TWindowsBuilds : testsupport::TWindowsBuildFolders {
     fs::path Program() const { return App / "tessaly-mini-installer.exe"; }
     fs::path Fixture(const std::string& AName) const { return Platform / "bin" / AName; }
     fs::path Planted(const std::string& AName) const { return Platform / "bin/planted" / AName; }

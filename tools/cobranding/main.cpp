@@ -1,10 +1,13 @@
-// tessaly-cobranding: appends a reseller's cobranding block (company name, identifier, web address and
-// logo) to an installer executable, then reads the file back as the installer will.
+// tessaly-cobranding: writes a reseller's cobranding block (company name, identifier, web address and
+// logo) into an installer executable, then reads the file back as the installer will. A signed
+// installer keeps its signature: the block goes into the signature's unauthenticated part
+// (pe_cobranding.h); an unsigned one gets it appended. A block written before is replaced.
 //
-//   tessaly-cobranding --name "Acme" --id acme-01 --url https://acme.example --logo logo.png setup
+//   tessaly-cobranding --name "Acme" --id acme-01 --url https://acme.example --logo logo.png setup.exe
 //
-// Exit codes: 0 appended and complete, 1 appended but incomplete (name or identifier empty: the
-// installer ignores it), 2 bad arguments or an unreadable logo, 3 the executable could not be written.
+// Exit codes: 0 written and complete, 1 written but incomplete (name or identifier empty: the
+// installer ignores it), 2 bad arguments or an unreadable logo, 3 the executable could not be written
+// or was refused (malformed PE headers; it is left as it was).
 #include <cstdio>
 
 #include <QCommandLineParser>
@@ -13,6 +16,7 @@
 #include <QFileInfo>
 
 #include "miniinstaller/installer_cobranding.h"
+#include "pe_cobranding.h"
 
 namespace {
 
@@ -28,7 +32,7 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Appends a cobranding block to an installer executable."));
+        QStringLiteral("Writes a cobranding block into an installer executable; a signed one stays signed."));
     parser.addHelpOption();
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Company name."),
                                   QStringLiteral("text"));
@@ -74,11 +78,19 @@ int main(int argc, char** argv) {
 
     const QByteArray block = mi::CobrandingBlock(mi::CobrandingXml(info));
     QString error;
-    if (!mi::AppendToFile(target, block, &error)) {
-        Print(stderr, QStringLiteral("Cannot append to %1: %2").arg(target, error));
+    cobranding::TPlacementInfo placed;
+    if (!cobranding::BrandFile(target, block, &placed, &error)) {
+        Print(stderr, QStringLiteral("Cannot brand %1: %2").arg(target, error));
         return 3;
     }
-    Print(stdout, QStringLiteral("Appended %1 bytes to %2").arg(block.size()).arg(target));
+    Print(stdout,
+          QStringLiteral("%1 %2 bytes %3%4%5")
+              .arg(placed.ReplacedBlock ? QStringLiteral("Replaced the block with") : QStringLiteral("Wrote"))
+              .arg(block.size())
+              .arg(placed.Placement == cobranding::TPlacement::InSignature
+                       ? QStringLiteral("into the signature (unauthenticated) of ")
+                       : QStringLiteral("at the end of "),
+                   target, placed.ChecksumUpdated ? QStringLiteral(" (PE checksum updated)") : QString()));
 
     const mi::TInstallerCobranding check(target);
     Print(stdout, QStringLiteral("company_name: %1\ncobrand_id: %2\ncompany_url: %3\nabout_logo: %4 bytes")

@@ -16,6 +16,8 @@ constexpr char SetupFileName[] = "tessaly-setup.exe";
 constexpr size_t Block = 64 * 1024;
 // A stalled reply gives up after this long even when nobody stops the server.
 constexpr int StallLimitMs = 10 * 60 * 1000;
+// A paced setup download comes in this many pieces.
+constexpr size_t PacedSteps = 20;
 
 bool IsRequestFault(TFault AFault) {
     return AFault >= TFault::StallRequest && AFault <= TFault::HugeReply;
@@ -120,6 +122,7 @@ std::optional<TFault> FaultByName(const std::string& AName) {
 
 TDemoVendor::TDemoVendor(TDemoOptions AOptions) : FOptions(std::move(AOptions)) {
     fakesetup::TSetupSettings settings = FOptions.Install;
+    settings.PauseMs = FOptions.PaceMs;
     settings.ExitCode = 0;
     FSetup = FOptions.SetupProgram + fakesetup::PayloadTail(FOptions.Product, settings);
     settings.ExitCode = FOptions.SetupExitCode;
@@ -222,6 +225,8 @@ void TDemoVendor::ActionProcessor(const httplib::Request& ARequest, httplib::Res
     if (action != "get_mini_download")
         return AResponse.set_content("error|Unknown action.", "text/plain; charset=utf-8");
 
+    if (FOptions.PaceMs > 0 && !Pause(FOptions.PaceMs))
+        return;
     const std::string productId = ARequest.get_param_value("product_id");
     const std::string link = SetupLink(productId);
     std::string reply;
@@ -324,6 +329,18 @@ void TDemoVendor::Download(const httplib::Request& ARequest, httplib::Response& 
     }
     AResponse.set_header("Content-Disposition",
                          std::string("attachment; filename=\"") + SetupFileName + "\"");
+    if (FOptions.PaceMs > 0) {
+        // PacedSteps pieces with a pause before each but the first: the bar moves for about PaceMs.
+        const size_t piece = setup->size() / PacedSteps + 1;
+        AResponse.set_content_provider(
+            setup->size(), "application/octet-stream",
+            [this, setup, piece](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+                if (AOffset > 0 && !Pause(FOptions.PaceMs / PacedSteps))
+                    return false;
+                return ASink.write(setup->data() + AOffset, std::min(ALength, piece));
+            });
+        return;
+    }
     AResponse.set_content_provider(setup->size(), "application/octet-stream",
                                    [setup](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
                                        return ASink.write(setup->data() + AOffset, std::min(ALength, Block));

@@ -81,6 +81,9 @@ struct TDemoOptions {
     std::vector<std::string> AdPictures;
     // Print one line per request on standard output.
     bool LogRequests = true;
+    // A road a person can follow: the download-link reply waits this long, the setup's download takes
+    // about as long and the served setup runs as long before it installs; 0: full speed.
+    int PaceMs = 0;
 };
 
 class TDemoVendor {

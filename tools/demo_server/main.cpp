@@ -170,23 +170,30 @@ int main(int argc, char** argv) {
     const QCommandLineOption product(
         QStringLiteral("product"), QStringLiteral("The demo product the setup installs."),
         QStringLiteral("file"), QDir(ownFolder).filePath(QStringLiteral("tessaly-demo-product")));
+    const QCommandLineOption pace(
+        QStringLiteral("pace"),
+        QStringLiteral("A road a person can follow: the download-link reply waits this long, the setup's "
+                       "download takes about as long, the setup runs as long before it installs (0: full "
+                       "speed; at most 60000)."),
+        QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No line per request."));
     parser.addOptions({port, fault, times, dropAt, dripRate, reply, exitCode, installRoot, registryRoot,
-                       analyticsLog, pictures, setup, product, quiet});
+                       analyticsLog, pictures, setup, product, pace, quiet});
     parser.process(application);
 
     demo::TDemoOptions options;
-    bool portOk = false, timesOk = false, dropOk = false, dripOk = false, exitOk = false;
+    bool portOk = false, timesOk = false, dropOk = false, dripOk = false, exitOk = false, paceOk = false;
     const int portNumber = parser.value(port).toInt(&portOk);
     options.Times = parser.value(times).toInt(&timesOk);
     options.DropAt = parser.value(dropAt).toLongLong(&dropOk);
     options.DripRate = parser.value(dripRate).toLongLong(&dripOk);
     options.SetupExitCode = parser.value(exitCode).toInt(&exitOk);
+    options.PaceMs = parser.value(pace).toInt(&paceOk);
     const auto chosenFault = parser.isSet(fault) ? demo::FaultByName(parser.value(fault).toStdString())
                                                  : std::optional(demo::TFault::None);
     if (!portOk || portNumber < 0 || portNumber > 65535 || !timesOk || !dropOk || !dripOk || !exitOk ||
-        options.SetupExitCode < 0 || options.SetupExitCode > 65535 || !chosenFault ||
-        !parser.positionalArguments().isEmpty()) {
+        options.SetupExitCode < 0 || options.SetupExitCode > 65535 || !paceOk || options.PaceMs < 0 ||
+        options.PaceMs > fakesetup::MaxPauseMs || !chosenFault || !parser.positionalArguments().isEmpty()) {
         std::fputs(qPrintable(parser.helpText()), stderr);
         return 2;
     }

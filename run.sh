@@ -16,10 +16,13 @@ WALK=""
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || WALK=1
 WORK=$(mktemp -d)
 SERVER_PID=""
+PROGRAM_PID=""
+# shellcheck disable=SC2317 # run by the exit trap
 cleanup() {
   # A second Ctrl+C must not cut the clean-up short.
   trap '' INT TERM
   if [ -n "$WALK" ]; then walk_stop; fi
+  if [ -n "$PROGRAM_PID" ]; then stop_processes "$PROGRAM_PID"; fi
   if [ -n "$SERVER_PID" ]; then stop_processes "$SERVER_PID"; fi
   rm -rf "$WORK"
 }
@@ -55,4 +58,10 @@ if [ -n "$WALK" ]; then
 fi
 # Off screen nobody could close the demo product that the road starts: it reports and ends.
 if [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then export TESSALY_DEMO_EXIT_AT_ONCE=1; fi
-"$PROGRAM" "$@"
+# Waited for in the background, so that a signal to this script ends the program too.
+"$PROGRAM" "$@" &
+PROGRAM_PID=$!
+status=0
+wait "$PROGRAM_PID" || status=$?
+PROGRAM_PID=""
+exit "$status"

@@ -11,6 +11,9 @@
 
 WALK_TIMEOUT=${DEMO_WALK_TIMEOUT:-60}
 [[ $WALK_TIMEOUT =~ ^[1-9][0-9]*$ ]] || WALK_TIMEOUT=60
+# The titles of the program's message boxes, and of the demo product's window.
+BOX_TITLES='Warning|Error|Information|Confirm'
+PRODUCT_TITLE='Tessaly \(demo\)'
 WALK_PROGRAM_PID=""
 WALK_PRODUCT_FOLDER=""
 WALK_TRACE_LINES=0
@@ -56,13 +59,13 @@ walk_state() {
     echo ended
     return
   fi
-  if found=$(find_window 'Warning|Error|Information|Confirm'); then
+  if found=$(find_window "$BOX_TITLES"); then
     # Qt adds the program's name to the title that the window list shows.
     title=$(xdotool getwindowname "$found" 2>/dev/null) || true
     echo "box:$found:${title%% — *}"
     return
   fi
-  if found=$(find_window 'Tessaly \(demo\)'); then
+  if found=$(find_window "$PRODUCT_TITLE"); then
     echo "product:$found"
     return
   fi
@@ -82,7 +85,16 @@ walk_state() {
 walk_timed_out() {
   echo "Timed out after $WALK_TIMEOUT s waiting for $1; the screen then:"
   # shellcheck disable=SC2046,SC2086
-  walk_shot timeout "when the wait ended" $WALK_WINDOW $(find_window 'Warning|Error|Information|Confirm|Tessaly \(demo\)')
+  walk_shot timeout "when the wait ended" $WALK_WINDOW $(find_window "$BOX_TITLES|$PRODUCT_TITLE")
+}
+
+# walk_tick DEADLINE WHAT: a short pause in a wait for WHAT; fails, saying so, once DEADLINE has passed.
+walk_tick() {
+  if [ "$SECONDS" -ge "$1" ]; then
+    walk_timed_out "$2"
+    return 1
+  fi
+  sleep 0.1
 }
 
 # walk_answer_box ID TITLE: a picture of the box over its window, its text copied, the box answered
@@ -95,11 +107,7 @@ walk_answer_box() {
   keys "$box" Return
   deadline=$((SECONDS + WALK_TIMEOUT))
   while state=$(walk_state) && [[ $state == box:"$box":* ]]; do
-    if [ "$SECONDS" -ge "$deadline" ]; then
-      walk_timed_out "the message box to close"
-      return 1
-    fi
-    sleep 0.1
+    walk_tick "$deadline" "the message box to close" || return 1
   done
   if [ "$state" = input ]; then
     sleep 0.5
@@ -139,6 +147,8 @@ walk_road() {
   mkdir -p "$WALK_OUT"
   WALK_TRACE_LINES=$({ wc -l <"$WALK_PRODUCT_FOLDER/started.log"; } 2>/dev/null || echo 0)
   desktop_start --compositor || return 1
+  # The demo product's window is the road's last picture.
+  unset TESSALY_DEMO_EXIT_AT_ONCE
   echo "Walking the road on the private display $DISPLAY (the program's output: $WALK_OUT/program.log):"
   "$program" "$@" >"$WALK_OUT/program.log" 2>&1 &
   WALK_PROGRAM_PID=$!
@@ -153,11 +163,7 @@ walk_road() {
       walk_exit_code || true
       return 1
     fi
-    if [ "$SECONDS" -ge "$deadline" ]; then
-      walk_timed_out "the wizard's window"
-      return 1
-    fi
-    sleep 0.1
+    walk_tick "$deadline" "the wizard's window" || return 1
   done
   if [ "$state" = update ]; then
     sleep 0.5 # the first paints
@@ -187,6 +193,11 @@ walk_road() {
         walk_shot product "the demo product, started" "$product"
         ;;
       closing) ;;
+      input)
+        # Back on the input page: the message box that says why comes a moment later.
+        if find_window "$BOX_TITLES" 2 >/dev/null; then continue; fi
+        walk_shot input "back on the input page" "$WALK_WINDOW"
+        ;;
       download)
         sleep 1.2 # the bar on its way
         walk_shot download "the download, a promotion picture on top" "$WALK_WINDOW"
@@ -202,11 +213,8 @@ walk_road() {
       esac
       last=$state
       deadline=$((SECONDS + WALK_TIMEOUT))
-    elif [ "$SECONDS" -ge "$deadline" ]; then
-      walk_timed_out "the page after \"$last\""
-      return 1
     fi
-    sleep 0.1
+    walk_tick "$deadline" "the page after \"$last\"" || return 1
   done
 
   local code=0
@@ -217,7 +225,7 @@ walk_road() {
   fi
   # The product's window may come after the program's end.
   if [ -z "$product" ]; then
-    if ! product=$(find_window 'Tessaly \(demo\)' "$WALK_TIMEOUT"); then
+    if ! product=$(find_window "$PRODUCT_TITLE" "$WALK_TIMEOUT"); then
       echo "The demo product's window did not appear within $WALK_TIMEOUT s"
       return 1
     fi

@@ -40,7 +40,7 @@ fi
 
 cmake --preset bench -B "$B" >/dev/null
 cmake --build "$B" --target downloader_bench idle_retry_bench analytics_bench cobranding_bench \
-  window_bench minimal_window minimal_window_curl >/dev/null
+  window_bench minimal_window minimal_window_curl vendor_load_sim >/dev/null
 BIN=$B/bench
 LOGS=$B/bench-logs
 rm -rf "$LOGS" && mkdir -p "$LOGS"
@@ -150,6 +150,50 @@ if "$BIN/idle_retry_bench" --timeout="$OUTAGE" >"$LOGS/idle-retry.log" 2>&1; the
 else
   failed_row "CPU during a ${OUTAGE} s outage" "$LOGS/idle-retry.log" "< 5 %"
 fi
+
+# ==== Retries in an outage: the vendor-load simulation, and the real requester's attempts =============
+step "vendor-load simulation; the real requester's attempts in a ${OUTAGE} s outage"
+if "$BIN/vendor_load_sim" --installers=10000 --outage=30,300 >"$LOGS/vendor-load.log" 2>"$LOGS/vendor-load.result"; then
+  per=$(sed -n 's/^result schedule=backoff.*outage_s=30 requests_per_installer=\([0-9.]*\) max_per_installer=\([0-9]*\).*/\1 (at most \2)/p' \
+    "$LOGS/vendor-load.result")
+  fixed=$(sed -n 's/^result schedule=fixed.*outage_s=30 requests_per_installer=\([0-9.]*\).*/\1/p' "$LOGS/vendor-load.result")
+  row "Requests per installer in a 30 s outage, simulated (10,000 installers over 5 s; the old fixed 250 ms pause: $fixed)" \
+    "$per" "≤ 10" "$(met "${per%% *}" '<=' 10)"
+else
+  failed_row "Requests per installer in a 30 s outage, simulated" "$LOGS/vendor-load.log" "≤ 10"
+fi
+# Five requesters at once, each with its own refusing port, over the whole count; strace counts the
+# connect calls of each (the benchmark's own figure, the backoff's draws, when strace is missing).
+RUNS=()
+for i in 1 2 3 4 5; do
+  if command -v strace >/dev/null; then
+    strace -f -qq -e trace=connect -o "$LOGS/attempts-$i.trace" "$BIN/idle_retry_bench" --timeout="$OUTAGE" \
+      --requester-only >"$LOGS/attempts-$i.log" 2>&1 &
+  else
+    "$BIN/idle_retry_bench" --timeout="$OUTAGE" --requester-only >"$LOGS/attempts-$i.log" 2>&1 &
+  fi
+  RUNS+=($!)
+done
+attempts=() ok=1
+for i in 1 2 3 4 5; do
+  wait "${RUNS[$((i - 1))]}" || ok=0
+  r=$(grep '^TRequester ' "$LOGS/attempts-$i.log") || { ok=0; continue; }
+  n=$(field attempts "$r")
+  if [ -s "$LOGS/attempts-$i.trace" ]; then
+    n=$(grep -c "sin_port=htons($(field port "$r"))" "$LOGS/attempts-$i.trace" || true)
+  fi
+  attempts+=("$n")
+done
+if ((ok)) && ((${#attempts[@]} == 5)); then
+  most=$(printf '%s\n' "${attempts[@]}" | sort -n | tail -1)
+  goal="≤ 10"; meets=$(met "$most" '<=' 10)
+  ((OUTAGE == 30)) || { goal="≤ 10 (in 30 s)"; meets="—"; }
+  row "Requests per installer in a ${OUTAGE} s refused-connection outage, the real TRequester over its count (5 at once: ${attempts[*]})" \
+    "at most $most" "$goal" "$meets"
+else
+  failed_row "Requests per installer, the real TRequester" "$LOGS/attempts-1.log" "≤ 10"
+fi
+# ==== end of the retries block ======================================================================
 
 # -- The window on a private X display.
 step "window: CPU on the progress page, start to first paint"

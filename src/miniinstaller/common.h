@@ -53,8 +53,9 @@ bool StartWorker(zk::TThread& AThread, PUnicodeString AErrorStr);
 // from inside its own wait, where going on would use freed memory.
 [[noreturn]] void FatalReentrance(const char* AMessage);
 
-// The pause between a failed attempt and the next one: retrying at once would spin a core and flood
-// the server and the window thread.
-constexpr int DefaultRetryPauseMs = 250;
+// The unit of the pause between a failed attempt and the next one (zk::TRetryBackoff: the first pause
+// is 1 to 2 units, doubling to 8 to 16): retrying at once would spin a core and flood the server and
+// the window thread.
+constexpr int DefaultRetryPauseMs = 500;
 
 } // namespace mi

@@ -81,7 +81,12 @@ TDownloadThread& TDownloadThread::SetErrorStr(PUnicodeString APointer) {
 }
 
 TDownloadThread& TDownloadThread::SetRetryPause(int AMilliseconds) {
-    FRetryPause = AMilliseconds;
+    FBackoff.SetUnitMs(AMilliseconds);
+    return *this;
+}
+
+TDownloadThread& TDownloadThread::SetRetryBackoff(const zk::TRetryBackoff& ABackoff) {
+    FBackoff = ABackoff;
     return *this;
 }
 
@@ -182,6 +187,7 @@ void TDownloadThread::ReportError(const std::exception& E) {
 }
 
 void TDownloadThread::WriteBlock(const char* AData, size_t ASize) {
+    FAttemptBodyBytes += static_cast<int64_t>(ASize);
     std::lock_guard lock(FLock);
     if (!FFileStream)
         throw zk::ENetHTTPRequestAborted(QStringLiteral("The download was stopped"));
@@ -249,11 +255,30 @@ int64_t TDownloadThread::TargetFileSize() {
     return FFileStream->Size();
 }
 
-void TDownloadThread::Pause(int AMilliseconds) {
-    if (AMilliseconds <= 0)
-        return;
-    std::unique_lock lock(FPauseLock);
-    FPauseWake.wait_for(lock, std::chrono::milliseconds(AMilliseconds), [this] { return Terminated(); });
+bool TDownloadThread::PauseBeforeRetry() {
+    if (Terminated())
+        return false;
+    // Data shows that the server works: the next failure starts a new run of pauses.
+    if (FAttemptBodyBytes > 0)
+        FBackoff.Reset();
+    // A drip brings bytes each time, which keep the owner's count from running out: this ends it.
+    if (FAttemptTooSlow) {
+        if (++FSlowAttempts >= MaxSlowAttempts) {
+            if (FErrorStr)
+                *FErrorStr = QStringLiteral("The download is too slow, %1 attempts in a row: %2")
+                                 .arg(FSlowAttempts)
+                                 .arg(FAttemptError);
+            return false;
+        }
+    } else if (FAttemptBodyBytes > 0) {
+        FSlowAttempts = 0;
+    }
+    const int64_t pause = FBackoff.NextPause();
+    if (pause > 0) {
+        std::unique_lock lock(FPauseLock);
+        FPauseWake.wait_for(lock, std::chrono::milliseconds(pause), [this] { return Terminated(); });
+    }
+    return !Terminated();
 }
 
 void TDownloadThread::Execute() {
@@ -270,6 +295,8 @@ void TDownloadThread::Execute() {
         FLastTickCount = 0;
         FAttemptHasData = false;
         FAttemptSizeChecked = false;
+        FAttemptBodyBytes = 0;
+        FAttemptTooSlow = false;
         try {
             bool replied = false;
             try {
@@ -292,6 +319,8 @@ void TDownloadThread::Execute() {
                 throw;
             } catch (const std::exception& E) {
                 FLastTickCount = 0;
+                FAttemptTooSlow = dynamic_cast<const zk::ENetHTTPTransferTooSlow*>(&E) != nullptr;
+                FAttemptError = zk::ExceptionMessage(E);
                 if (!FIsKilled.load() && !Terminated())
                     ReportError(E);
             }
@@ -326,8 +355,7 @@ void TDownloadThread::Execute() {
         }
         // The partial file stays until the next attempt deletes it.
         EndAttempt();
-        Pause(FRetryPause);
-        if (Terminated())
+        if (!PauseBeforeRetry())
             break;
     }
     EndAttempt();

@@ -1,7 +1,16 @@
 #pragma once
 // MI.DownloadThread: the worker that fetches one link into one file by a POST of an empty form, and
-// starts over from the first byte (after a short pause) after every transport failure, until an
-// attempt completes, the user cancels or the owner kills it.
+// starts over from the first byte after every transport failure, until an attempt completes, the user
+// cancels or the owner kills it.
+//
+// Retried: every failed attempt, after a pause that grows with the failures in a row
+// (zk::TRetryBackoff: 0.5-1 s, 1-2 s, 2-4 s, then 4-8 s each time, drawn at random within those
+// bounds); an attempt that brought body bytes makes the next failure the first again. At most 10
+// attempts fall in the owner's 30-second count, and a server that is back is reached within 8 s.
+// Not retried: MaxSlowAttempts attempts in a row that the transfer's low-speed limit ended (a server
+// that drips bytes keeps the owner's count from running out): the download ends with an error, about
+// 3 minutes after the drip began with the client's limit of 60 s. An attempt that brought body bytes
+// and failed otherwise starts that run again. Nor a target that does not take the data (EFWriteError).
 //
 // Every HTTP status is a reply: an error page ends the download with the page in the file. Progress
 // goes to the window thread at most once per second while data arrives, plus one final report with
@@ -16,8 +25,8 @@
 //
 // Setters belong to the owner and are called before Start. Kill and Terminate may be called on the
 // window thread at any time, also while the worker writes the file: both abort the request in progress
-// and end the pause at once. The file and the client's pointer are guarded by one lock, and the client
-// is released by the worker only. Nothing raises to the owner.
+// and end the pause at once (it waits on a condition variable). The file and the client's pointer are guarded
+// by one lock, and the client is released by the worker only. Nothing raises to the owner.
 
 #include <atomic>
 #include <condition_variable>
@@ -34,6 +43,7 @@
 #include "platform/platform.h"
 #include "zklib/classes.h"
 #include "zklib/logs.h"
+#include "zklib/retry_backoff.h"
 
 namespace zk {
 class THTTPClient;
@@ -54,6 +64,8 @@ uint32_t DefaultTickCount();
 class TDownloadThread : public zk::TThread, public TObject, public zk::TLogHelpers<TDownloadThread> {
 public:
     static constexpr uint32_t ProgressInterval = 1000;
+    // Attempts in a row ended by the low-speed limit after which the download ends.
+    static constexpr int MaxSlowAttempts = 3;
 
     // Created suspended.
     TDownloadThread(const QString& AUrl, const QString& AFileName);
@@ -67,8 +79,11 @@ public:
     TDownloadThread& SetCancelBtn(const TCancelSource* AButton);
     TDownloadThread& SetCancelMarqBtn(const TCancelSource* AButton);
     TDownloadThread& SetErrorStr(PUnicodeString APointer);
-    // The pause after a failed attempt, in ms (tests shorten it).
+    // The unit of the pauses after failed attempts, in ms (tests shorten it): the first pause is 1 to 2
+    // units.
     TDownloadThread& SetRetryPause(int AMilliseconds);
+    // The whole schedule, its uniform source included (tests inject one).
+    TDownloadThread& SetRetryBackoff(const zk::TRetryBackoff& ABackoff);
     // The clock of the one-report-per-second limit (tests use a fake one).
     TDownloadThread& SetTickCountFunc(TTickCountFunc AFunc);
 
@@ -78,7 +93,7 @@ public:
     void Kill(bool AIsNeedDeleteFile);
 
     bool IsKilled() const { return FIsKilled.load(); }
-    int RetryPause() const { return FRetryPause; }
+    int RetryPause() const { return static_cast<int>(FBackoff.UnitMs()); }
 
 protected:
     void Execute() override;
@@ -104,7 +119,9 @@ private:
     // Ends the download (EFWriteError: no other attempt would do better) when the announced or the
     // received size is over the cap, or the announced size over the disk's free space.
     void CheckSize(int64_t ATotal, int64_t AReaded);
-    void Pause(int AMilliseconds);
+    // After a failed attempt: counts it for the backoff and the run of slow attempts, then waits the
+    // pause. False when the download ends instead (stopped, or too many slow attempts in a row).
+    bool PauseBeforeRetry();
 
     std::unique_ptr<zk::THTTPClient> FHttpRequest;
     QString FUrl;
@@ -130,7 +147,14 @@ private:
     static constexpr size_t WriteBufferSize = 1 << 20;
     std::vector<char> FWriteBuffer;
 
-    int FRetryPause = DefaultRetryPauseMs;
+    zk::TRetryBackoff FBackoff{DefaultRetryPauseMs};
+    // Body bytes received in the attempt in progress (worker only).
+    int64_t FAttemptBodyBytes = 0;
+    // The attempt in progress was ended by the low-speed limit, with that failure's message (worker only).
+    bool FAttemptTooSlow = false;
+    QString FAttemptError;
+    // Attempts in a row ended by the low-speed limit (worker only).
+    int FSlowAttempts = 0;
     TTickCountFunc FTickCount;
     // Guards FHttpRequest and FFileStream against Kill on another thread.
     std::mutex FLock;

@@ -7,8 +7,11 @@
 namespace mi {
 
 TDownloader::TDownloader(const QString& AUrl, const QString& AFileName, int ARetryInterval, int ARetryPause)
-    : FUrl(AUrl), FFileName(AFileName), FRetryTimer(std::make_unique<QTimer>()), FRetryPause(ARetryPause) {
+    : FUrl(AUrl), FFileName(AFileName), FRetryTimer(std::make_unique<QTimer>()), FRetryBackoff(ARetryPause) {
     FRetryTimer->setInterval(ARetryInterval);
+    // A coarse timer may come 5 % late at each tick, which adds up to 1.5 s over the count: the
+    // backoff fits its 10 attempts into 31 s with half a second to spare.
+    FRetryTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(FRetryTimer.get(), &QTimer::timeout, FRetryTimer.get(), [this] { RetryTimerTick(); });
 }
 
@@ -48,6 +51,11 @@ TDownloader& TDownloader::SetErrorStr(PUnicodeString APointer) {
     return *this;
 }
 
+TDownloader& TDownloader::SetRetryBackoff(const zk::TRetryBackoff& ABackoff) {
+    FRetryBackoff = ABackoff;
+    return *this;
+}
+
 TDownloader& TDownloader::SetTickCountFunc(TTickCountFunc AFunc) {
     FTickCount = std::move(AFunc);
     return *this;
@@ -75,7 +83,7 @@ void TDownloader::StartDownload() {
         .SetCancelBtn(FCancelBtn)
         .SetCancelMarqBtn(FCancelMarqBtn)
         .SetErrorStr(FErrorStr)
-        .SetRetryPause(FRetryPause)
+        .SetRetryBackoff(FRetryBackoff)
         .SetTickCountFunc(FTickCount);
     if (!StartWorker(*FDownloadThread, FErrorStr)) {
         FDownloadThread.reset();

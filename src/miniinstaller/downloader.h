@@ -21,6 +21,7 @@
 #include "miniinstaller/common.h"
 #include "miniinstaller/download_thread.h"
 #include "zklib/logs.h"
+#include "zklib/retry_backoff.h"
 
 class QTimer;
 
@@ -30,8 +31,8 @@ class TDownloader : public TObject, public zk::TLogHelpers<TDownloader> {
 public:
     static constexpr int DefaultRetryInterval = 1000;
 
-    // ARetryInterval is the retry timer's interval in ms; ARetryPause the worker's pause after a
-    // failed attempt. Tests shorten both.
+    // ARetryInterval is the retry timer's interval in ms; ARetryPause the unit of the worker's pauses
+    // after failed attempts (zk::TRetryBackoff). Tests shorten both.
     TDownloader(const QString& AUrl, const QString& AFileName, int ARetryInterval = DefaultRetryInterval,
                 int ARetryPause = DefaultRetryPauseMs);
     // Stops the timer; a worker still present and not killed is killed, leaving its file.
@@ -45,6 +46,8 @@ public:
     TDownloader& SetCancelBtn(const TCancelSource* AButton);
     TDownloader& SetCancelMarqBtn(const TCancelSource* AButton);
     TDownloader& SetErrorStr(PUnicodeString APointer);
+    // The worker's pause schedule, its uniform source included (tests and benchmarks inject one).
+    TDownloader& SetRetryBackoff(const zk::TRetryBackoff& ABackoff);
     // The clock of the worker's one-report-per-second limit (tests use a fake one).
     TDownloader& SetTickCountFunc(TTickCountFunc AFunc);
 
@@ -52,7 +55,7 @@ public:
     int32_t GetRetryIndex() const { return FRetryIndex; }
     bool IsRetryTimerActive() const;
     int RetryInterval() const;
-    int RetryPause() const { return FRetryPause; }
+    int RetryPause() const { return static_cast<int>(FRetryBackoff.UnitMs()); }
 
     // Runs the download; returns when the worker's body has ended.
     void StartDownload();
@@ -76,7 +79,7 @@ private:
     int32_t FRetryCount = 1;
     int32_t FRetryIndex = 0;
     std::unique_ptr<QTimer> FRetryTimer;
-    int FRetryPause;
+    zk::TRetryBackoff FRetryBackoff;
     TTickCountFunc FTickCount;
     bool FInWait = false;
 };

@@ -51,7 +51,12 @@ TRequestThread& TRequestThread::SetHttpParams(const QStringList* AStrList) {
 }
 
 TRequestThread& TRequestThread::SetRetryPause(int AMilliseconds) {
-    FRetryPause = AMilliseconds;
+    FBackoff.SetUnitMs(AMilliseconds);
+    return *this;
+}
+
+TRequestThread& TRequestThread::SetRetryBackoff(const zk::TRetryBackoff& ABackoff) {
+    FBackoff = ABackoff;
     return *this;
 }
 
@@ -107,11 +112,15 @@ void TRequestThread::ReleaseClient() {
     }
 }
 
-void TRequestThread::Pause(int AMilliseconds) {
-    if (AMilliseconds <= 0)
+void TRequestThread::PauseBeforeRetry() {
+    // A stopped worker draws no pause: the draws count the retries.
+    if (Terminated())
+        return;
+    const int64_t pause = FBackoff.NextPause();
+    if (pause <= 0)
         return;
     std::unique_lock lock(FPauseLock);
-    FPauseWake.wait_for(lock, std::chrono::milliseconds(AMilliseconds), [this] { return Terminated(); });
+    FPauseWake.wait_for(lock, std::chrono::milliseconds(pause), [this] { return Terminated(); });
 }
 
 void TRequestThread::Execute() {
@@ -143,7 +152,7 @@ void TRequestThread::Execute() {
                 if (!FIsKilled.load() && !Terminated())
                     ReportError(E);
                 ReleaseClient();
-                Pause(FRetryPause);
+                PauseBeforeRetry();
                 continue;
             }
             if (FErrorStr)
@@ -161,7 +170,7 @@ void TRequestThread::Execute() {
             }
         }
         ReleaseClient();
-        Pause(FRetryPause);
+        PauseBeforeRetry();
     }
 }
 

@@ -1,14 +1,19 @@
 #pragma once
 // MI.RequestThread: the worker that sends one GET whose query is a list of form fields, and sends it
-// again after every transport failure (after a short pause) until a reply arrives, the user cancels
-// or the owner kills it.
+// again after every transport failure until a reply arrives, the user cancels or the owner kills it.
+//
+// Retried: every failed attempt (no reply), after a pause that grows with the failures in a row
+// (zk::TRetryBackoff: 0.5-1 s, 1-2 s, 2-4 s, then 4-8 s each time, drawn at random within those
+// bounds): at most 10 attempts in the owner's 30-second count, and a server that is back is reached
+// within 8 s.
 //
 // Every HTTP status is a reply; only transport errors are failures, and so is a reply body larger than
 // MaxResponseSize. A failure's message goes to the caller's text (FErrorStr) and the error callback runs
 // on the window thread while the worker waits; an attempt that fails because termination was requested
 // is not reported. Setters belong to the owner and are called before Start. Kill and Terminate may be
 // called on the window thread at any time: both abort the request in progress and end the pause at
-// once. The client of an attempt is released by the worker only. Nothing raises to the owner.
+// once (it waits on a condition variable). The client of an attempt is released by the worker only. Nothing
+// raises to the owner.
 
 #include <atomic>
 #include <condition_variable>
@@ -23,6 +28,7 @@
 #include "miniinstaller/common.h"
 #include "zklib/classes.h"
 #include "zklib/logs.h"
+#include "zklib/retry_backoff.h"
 
 namespace zk {
 class THTTPClient;
@@ -51,13 +57,16 @@ public:
     TRequestThread& SetErrorStr(PUnicodeString APointer);
     // Turns the list into the query text at once (see HttpParamsText).
     TRequestThread& SetHttpParams(const QStringList* AStrList);
-    // The pause after a failed attempt, in ms (tests shorten it).
+    // The unit of the pauses after failed attempts, in ms (tests shorten it): the first pause is 1 to 2
+    // units.
     TRequestThread& SetRetryPause(int AMilliseconds);
+    // The whole schedule, its uniform source included (tests inject one).
+    TRequestThread& SetRetryBackoff(const zk::TRetryBackoff& ABackoff);
 
     // Marks the thread killed and requests termination, which aborts the request in progress. The
     // aborted attempt is not reported. Safe on any thread.
     void Kill();
-    int RetryPause() const { return FRetryPause; }
+    int RetryPause() const { return static_cast<int>(FBackoff.UnitMs()); }
 
     // The reply of the successful attempt; read after the body has ended.
     const QString& Response() const { return FResponse; }
@@ -75,8 +84,8 @@ private:
     // Collects the reply body; raises once it grows past MaxResponseSize.
     static void AppendCapped(QByteArray& ABuffer, const char* AData, size_t ASize);
     void ReleaseClient();
-    // Waits AMilliseconds, ending early when termination is requested.
-    void Pause(int AMilliseconds);
+    // Waits the backoff's next pause, ending early when termination is requested.
+    void PauseBeforeRetry();
 
     std::unique_ptr<zk::THTTPClient> FHttpRequest;
     QString FUrl;
@@ -88,7 +97,7 @@ private:
     TNotifyEvent FOnErrorCallback;
     std::atomic<bool> FIsKilled{false};
 
-    int FRetryPause = DefaultRetryPauseMs;
+    zk::TRetryBackoff FBackoff{DefaultRetryPauseMs};
     // Guards FHttpRequest against Kill and Terminate on another thread.
     std::mutex FLock;
     std::mutex FPauseLock;

@@ -7,8 +7,11 @@
 namespace mi {
 
 TRequester::TRequester(const QString& AUrl, int ARetryInterval, int ARetryPause)
-    : FUrl(AUrl), FRetryTimer(std::make_unique<QTimer>()), FRetryPause(ARetryPause) {
+    : FUrl(AUrl), FRetryTimer(std::make_unique<QTimer>()), FRetryBackoff(ARetryPause) {
     FRetryTimer->setInterval(ARetryInterval);
+    // A coarse timer may come 5 % late at each tick, which adds up to 1.5 s over the count: the
+    // backoff fits its 10 attempts into 31 s with half a second to spare.
+    FRetryTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(FRetryTimer.get(), &QTimer::timeout, FRetryTimer.get(), [this] { RetryTimerTick(); });
 }
 
@@ -41,6 +44,11 @@ TRequester& TRequester::SetErrorStr(PUnicodeString APointer) {
     return *this;
 }
 
+TRequester& TRequester::SetRetryBackoff(const zk::TRetryBackoff& ABackoff) {
+    FRetryBackoff = ABackoff;
+    return *this;
+}
+
 TRequester& TRequester::SetHttpParams(const QStringList* AStrList) {
     FParamsList = AStrList;
     return *this;
@@ -66,7 +74,7 @@ QString TRequester::StartRequest() {
         .SetCancelMarqBtn(FCancelMarqBtn)
         .SetErrorStr(FErrorStr)
         .SetHttpParams(FParamsList)
-        .SetRetryPause(FRetryPause);
+        .SetRetryBackoff(FRetryBackoff);
     if (!StartWorker(*FRequestThread, FErrorStr)) {
         FRequestThread.reset();
         return result;

@@ -21,6 +21,7 @@
 #include "miniinstaller/common.h"
 #include "miniinstaller/request_thread.h"
 #include "zklib/logs.h"
+#include "zklib/retry_backoff.h"
 
 class QTimer;
 
@@ -30,8 +31,8 @@ class TRequester : public TObject, public zk::TLogHelpers<TRequester> {
 public:
     static constexpr int DefaultRetryInterval = 1000;
 
-    // ARetryInterval is the retry timer's interval in ms; ARetryPause the worker's pause after a
-    // failed attempt. Tests shorten both.
+    // ARetryInterval is the retry timer's interval in ms; ARetryPause the unit of the worker's pauses
+    // after failed attempts (zk::TRetryBackoff). Tests shorten both.
     explicit TRequester(const QString& AUrl, int ARetryInterval = DefaultRetryInterval,
                         int ARetryPause = DefaultRetryPauseMs);
     ~TRequester() override;
@@ -43,6 +44,8 @@ public:
     TRequester& SetProgressCallback(TOnProgressEvent ACallback);
     TRequester& SetCancelMarqBtn(const TCancelSource* AButton);
     TRequester& SetErrorStr(PUnicodeString APointer);
+    // The worker's pause schedule, its uniform source included (tests and benchmarks inject one).
+    TRequester& SetRetryBackoff(const zk::TRetryBackoff& ABackoff);
     // Kept by reference, not copied.
     TRequester& SetHttpParams(const QStringList* AStrList);
 
@@ -50,7 +53,7 @@ public:
     int32_t GetRetryIndex() const { return FRetryIndex; }
     bool IsRetryTimerActive() const;
     int RetryInterval() const;
-    int RetryPause() const { return FRetryPause; }
+    int RetryPause() const { return static_cast<int>(FRetryBackoff.UnitMs()); }
 
     // Runs the request; returns the reply body, or empty after a time-out, a cancel or when the
     // application was asked to terminate.
@@ -71,7 +74,7 @@ private:
     int32_t FRetryIndex = 0;
     std::unique_ptr<QTimer> FRetryTimer;
     QString FResponse;
-    int FRetryPause;
+    zk::TRetryBackoff FRetryBackoff;
     bool FInWait = false;
 };
 

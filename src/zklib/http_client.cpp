@@ -326,9 +326,19 @@ struct THTTPClient::TTransfer {
     }
 };
 
+namespace {
+std::atomic<int> GTransferTimeoutForTesting{0};
+}
+
+void THTTPClient::SetTransferTimeoutForTesting(int AMilliseconds) {
+    GTransferTimeoutForTesting.store(AMilliseconds);
+}
+
 THTTPClient::THTTPClient(int AConnectionTimeout, int ASendTimeout, int AResponseTimeout)
     : FCurl(std::make_unique<TCurlHandles>()), FConnectionTimeout(AConnectionTimeout),
       FSendTimeout(ASendTimeout), FResponseTimeout(AResponseTimeout) {
+    if (const int testing = GTransferTimeoutForTesting.load(); testing > 0)
+        FSendTimeout = FResponseTimeout = testing;
 #if TESSALY_TEST_TIMINGS
     // Test builds: the fault tests reach the low-speed limit of a stalled transfer in a few seconds.
     if (const int seconds = qEnvironmentVariableIntValue("TESSALY_TEST_LOW_SPEED_SECONDS"); seconds > 0)
@@ -558,7 +568,7 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
         curl_off_t pretransfer = 0;
         curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
         if (pretransfer > 0)
-            throw ENetHTTPClientException(
+            throw ENetHTTPTransferTooSlow(
                 QStringLiteral("Operation timed out: less than %1 bytes in %2 seconds")
                     .arg(MinTransferBytes)
                     .arg(lowSpeed.Seconds));

@@ -12,6 +12,7 @@
 //     time-out, too many redirects, connection dropped mid-body), message from curl's error buffer;
 //   - ENetHTTPRequestAborted (a subclass): the request was aborted by Abort() or by the receive-data
 //     handler. An aborted request never yields a reply;
+//   - ENetHTTPTransferTooSlow (a subclass): a connected transfer moved too little (see Time-outs);
 //   - whatever the body sink or the receive-data handler raised (re-raised unchanged on the caller's
 //     thread after the transfer has been stopped).
 //
@@ -58,6 +59,9 @@ class ENetHTTPClientException : public Exception {
     using Exception::Exception;
 };
 class ENetHTTPRequestAborted : public ENetHTTPClientException {
+    using ENetHTTPClientException::ENetHTTPClientException;
+};
+class ENetHTTPTransferTooSlow : public ENetHTTPClientException {
     using ENetHTTPClientException::ENetHTTPClientException;
 };
 
@@ -124,6 +128,10 @@ public:
                          int AResponseTimeout = DefaultTimeout);
     ~THTTPClient();
     THTTPClient(const THTTPClient&) = delete;
+
+    // Tests only: the send and response time-outs of the clients made from now on (0: as constructed),
+    // so that a worker's transfers reach the low-speed limit in a second or two. Thread-safe.
+    static void SetTransferTimeoutForTesting(int AMilliseconds);
     THTTPClient& operator=(const THTTPClient&) = delete;
 
     void SetUserAgent(const QString& AUserAgent) { FUserAgent = AUserAgent; }

@@ -353,6 +353,15 @@ const TRow Rows[] = {
      .Action = TAction::Probe,
      .Stage = DownloadHeight,
      .Outcome = TOutcome::Installed},
+    // Below the low-speed limit (1024 bytes in 3 s here): each attempt brings a few bytes, which keep the
+    // countdown from running out; the third attempt in a row that the limit ends ends the download.
+    {.Name = "DripBelowTheLowSpeedLimitEnds",
+     .Vendor = QStringList{"--fault", "drip", "--drip-rate", "100"},
+     .Outcome = TOutcome::Warning,
+     .Warning =
+         "The download is too slow, 3 attempts in a row: Operation timed out: less than 1024 bytes in 3 "
+         "seconds" +
+         Hint},
     // The vendor's replies.
     {.Name = "NotFound",
      .Vendor = QStringList{"--fault", "404"},

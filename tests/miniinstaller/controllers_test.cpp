@@ -1,6 +1,6 @@
 // What TRequester and TDownloader share, checked on both alike against real servers on 127.0.0.1:
-// stopping promptly in every state, the end of the retry count, its production settings, and their
-// lifetime rules.
+// stopping promptly in every state, the end of the retry count, the pauses between attempts, the
+// production settings, and their lifetime rules.
 #include <pthread.h>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "support/sent_exceptions.h"
 #include "support/temp_dir.h"
 #include "zklib/http_client.h"
+#include "zklib/retry_backoff.h"
 
 using testsupport::TBlackHole;
 using testsupport::THttpServer;
@@ -47,6 +49,8 @@ struct TRun {
     int TickMs = mi::TRequester::DefaultRetryInterval;
     int PauseMs = mi::DefaultRetryPauseMs;
     int Timeout = 30;
+    // The pauses' schedule with an injected source; none: the unit PauseMs with the system's source.
+    std::optional<zk::TRetryBackoff> Backoff;
     const mi::TCancelSource* Cancel = nullptr;
     // Runs on the window thread while the controller waits: once right after the start, then every ms.
     std::function<void()> OnPoll;
@@ -89,12 +93,16 @@ protected:
         if (AKind == TKind::Requester) {
             mi::TRequester requester(url, ARun.TickMs, ARun.PauseMs);
             requester.SetRetryTimeout(ARun.Timeout).SetErrorStr(&outcome.Error).SetCancelMarqBtn(ARun.Cancel);
+            if (ARun.Backoff)
+                requester.SetRetryBackoff(*ARun.Backoff);
             requester.SetProgressCallback(
                 [&](mi::TObject*, int64_t, int64_t AReaded) { progress(requester, AReaded); });
             requester.StartRequest();
         } else {
             mi::TDownloader downloader(url, QString::fromStdString(FTarget), ARun.TickMs, ARun.PauseMs);
             downloader.SetRetryTimeout(ARun.Timeout).SetErrorStr(&outcome.Error).SetCancelBtn(ARun.Cancel);
+            if (ARun.Backoff)
+                downloader.SetRetryBackoff(*ARun.Backoff);
             downloader.SetProgressCallback(
                 [&](mi::TObject*, int64_t, int64_t AReaded) { progress(downloader, AReaded); });
             downloader.StartDownload();
@@ -125,7 +133,15 @@ INSTANTIATE_TEST_SUITE_P(BothControllers, ControllersTest,
 // holds only real failures, never the abort of the stop itself; termination leaves no download behind.
 // Each stop's latency is printed, and must stay under 10 s.
 TEST_P(ControllersTest, CancelAndTerminationStopEveryStateAtOnce) {
-    enum class TState { Connecting, WaitingForHeaders, StalledBody, ErrorStatusBody, RetryPause, Countdown };
+    enum class TState {
+        Connecting,
+        WaitingForHeaders,
+        StalledBody,
+        ErrorStatusBody,
+        Dripping,
+        RetryPause,
+        Countdown
+    };
     struct TCase {
         const char* Name;
         TState State;
@@ -136,6 +152,7 @@ TEST_P(ControllersTest, CancelAndTerminationStopEveryStateAtOnce) {
         {"waiting for the headers", TState::WaitingForHeaders, false},
         {"stalled body", TState::StalledBody, false},
         {"stalled body of a 500 reply", TState::ErrorStatusBody, false},
+        {"dripping body", TState::Dripping, false},
         {"in the retry pause", TState::RetryPause, true},
         {"during the countdown", TState::Countdown, true},
     };
@@ -166,8 +183,12 @@ TEST_P(ControllersTest, CancelAndTerminationStopEveryStateAtOnce) {
                 server.StallBody("/x", c.State == TState::StalledBody ? 200 : 500, 100000, 1000);
                 ready = [&] { return server.StalledCount() > 0; };
                 break;
+            case TState::Dripping:
+                server.Drip("/x", 100000, 10, 100);
+                ready = [&] { return server.RequestCount() > 0 && sinceStart.elapsed() >= 500; };
+                break;
             case TState::RetryPause:
-                // A pause far longer than any stop may take.
+                // A pause far longer than any stop may take (the first is 1 to 2 units).
                 run.PauseMs = 60000;
                 server.On("/x", [](const httplib::Request&, httplib::Response& AResponse) {
                     DropBeforeTheBody(AResponse);
@@ -278,22 +299,73 @@ TEST_P(ControllersTest, FurtherFailuresDoNotRestartTheCount) {
     EXPECT_GT(server.Connections(), 6);
 }
 
-// The settings a release build runs with: ticks of 1000 ms, a pause of 250 ms after a failed attempt,
-// the client's 60-second limits; checked on the objects as the program makes them.
+// An outage as long as the count, in scaled time (a tick of 120 ms for a second, pauses in units of
+// 60 ms): with the shortest draws the backoff fits 10 attempts into the count (at 0, 1, 3, 7, 15, 23,
+// ... 55 units; the 11th would be at 63, after the count's 62), where the old fixed pause made about
+// 120. The requester faces a refusing port (its attempts counted by the draws), the downloader a
+// server that closes each connection at once (counted by the server).
+TEST_P(ControllersTest, AtMostTenAttemptsInAThirtySecondOutage) {
+    const bool refused = GetParam() == TKind::Requester;
+    std::atomic<int> draws{0};
+    TRawHttpServer server("");
+    TRun run;
+    run.Url = refused ? THttpServer::RefusedUrl("/x") : server.Url("/x");
+    run.TickMs = 120;
+    run.Backoff = zk::TRetryBackoff(60, [&draws] {
+        ++draws;
+        return 0.0;
+    });
+    const TOutcome outcome = Run(GetParam(), run);
+    const int attempts = refused ? draws.load() : server.Connections();
+    std::printf("[ attempts ] %s, %s: %d in the count of 30\n", KindName(GetParam()),
+                refused ? "refused" : "closed at once", attempts);
+    EXPECT_EQ(outcome.Remaining.size(), 31u);
+    EXPECT_LE(attempts, 10);
+    // Pauses only ever come late: fewer attempts on a loaded machine, never more.
+    EXPECT_GE(attempts, 7);
+    EXPECT_FALSE(outcome.Error.isEmpty());
+}
+
+// The pauses between attempts follow the schedule: with the longest draws and a unit of 20 ms, 40, 80,
+// 160, 320 and 320 ms after the 1st to 5th failure; the 6th attempt gets the reply.
+TEST_P(ControllersTest, PausesBetweenAttemptsFollowTheBackoff) {
+    THttpServer server;
+    server.On("/x", [&](const httplib::Request&, httplib::Response& AResponse) {
+        if (server.RequestCount() <= 5)
+            DropBeforeTheBody(AResponse);
+        else
+            AResponse.set_content("success|x|y", "text/plain");
+    });
+    TRun run;
+    run.Url = server.Url("/x");
+    run.Backoff = zk::TRetryBackoff(20, [] { return 1.0; });
+    const TOutcome outcome = Run(GetParam(), run);
+
+    EXPECT_TRUE(outcome.Error.isEmpty()) << outcome.Error.toStdString();
+    const std::vector<int64_t> gaps = testsupport::ArrivalGaps(server.Requests());
+    EXPECT_EQ(gaps.size(), 5u);
+    const int64_t pauses[] = {40, 80, 160, 320, 320};
+    for (size_t i = 0; i < std::min<size_t>(gaps.size(), 5); ++i)
+        EXPECT_GE(gaps[i], pauses[i]) << "after failure " << i + 1;
+}
+
+// The settings a release build runs with: ticks of 1000 ms, pauses in units of 500 ms after failed
+// attempts (0.5-1 s after the first), the client's 60-second limits; checked on the objects as the
+// program makes them.
 TEST_P(ControllersTest, ProductionSettings) {
     const QString url = QStringLiteral("http://127.0.0.1:1/x");
     if (GetParam() == TKind::Requester) {
         const mi::TRequester requester(url);
         EXPECT_EQ(requester.RetryInterval(), 1000);
-        EXPECT_EQ(requester.RetryPause(), 250);
+        EXPECT_EQ(requester.RetryPause(), 500);
         EXPECT_EQ(requester.GetRetryTimeout(), 1);
-        EXPECT_EQ(mi::TRequestThread(url).RetryPause(), 250);
+        EXPECT_EQ(mi::TRequestThread(url).RetryPause(), 500);
     } else {
         const mi::TDownloader downloader(url, QString::fromStdString(FTarget));
         EXPECT_EQ(downloader.RetryInterval(), 1000);
-        EXPECT_EQ(downloader.RetryPause(), 250);
+        EXPECT_EQ(downloader.RetryPause(), 500);
         EXPECT_EQ(downloader.GetRetryTimeout(), 1);
-        EXPECT_EQ(mi::TDownloadThread(url, QString::fromStdString(FTarget)).RetryPause(), 250);
+        EXPECT_EQ(mi::TDownloadThread(url, QString::fromStdString(FTarget)).RetryPause(), 500);
     }
     const zk::THTTPClient client;
     EXPECT_EQ(client.ConnectionTimeout(), 60000);

@@ -34,6 +34,7 @@
 #include "support/http_server.h"
 #include "support/sent_exceptions.h"
 #include "support/temp_dir.h"
+#include "zklib/http_client.h"
 
 using testsupport::THttpServer;
 using testsupport::TSentExceptions;
@@ -595,4 +596,82 @@ TEST_F(DownloaderTest, ProgressGoesOnAcrossTheWrapOfTheTickCounter) {
     EXPECT_GT(reports.size(), 8u);
     EXPECT_EQ(reports.back().Readed, static_cast<int64_t>(size));
     EXPECT_TRUE(FError.isEmpty());
+}
+
+// An attempt that brought body bytes shows that the server works: the next failure starts the pauses
+// again from the first. With the longest draws and a unit of 40 ms, four failures without data pause
+// 80, 160, 320 and 640 ms; after the fifth, which dropped after 1000 bytes, the pause is 80 ms again
+// (it would be 640 ms without the reset).
+TEST_F(DownloaderTest, DataStartsThePausesAgain) {
+    const size_t size = 50000;
+    FServer.On("/setup", [&](const httplib::Request&, httplib::Response& AResponse) {
+        const size_t count = FServer.RequestCount();
+        if (count <= 4)
+            DropAfter(AResponse, size, 0);
+        else if (count == 5)
+            DropAfter(AResponse, size, 1000);
+        else
+            SendPattern(AResponse, size);
+    });
+    auto downloader = MakeDownloader(FServer.Url("/setup"), 1000);
+    downloader->SetRetryTimeout(30).SetRetryBackoff(zk::TRetryBackoff(40, [] { return 1.0; }));
+    downloader->StartDownload();
+
+    EXPECT_TRUE(FError.isEmpty()) << FError.toStdString();
+    EXPECT_TRUE(ReadAll(FTarget) == Pattern(0, size));
+    const std::vector<int64_t> gaps = testsupport::ArrivalGaps(FServer.Requests());
+    ASSERT_EQ(gaps.size(), 5u);
+    const int64_t shortest[] = {80, 160, 320, 640, 80};
+    for (size_t i = 0; i < gaps.size(); ++i)
+        EXPECT_GE(gaps[i], shortest[i]) << "after failure " << i + 1;
+    // Far below the 640 ms of a schedule that went on, whatever the machine's load.
+    EXPECT_LT(gaps[4], 400);
+}
+
+// A server that drips bytes below the low-speed limit (here 1024 bytes in 1 s; the drip brings 100
+// bytes a second) keeps the count from running out, since each attempt brings data: the third attempt
+// in a row that the limit ends ends the download with a clear error. An attempt that brought data
+// and failed otherwise (a drop) starts that run again. A download that is slow but above the limit
+// goes on to the end.
+TEST_F(DownloaderTest, ADripEndsAfterThreeSlowAttemptsInARow) {
+    zk::THTTPClient::SetTransferTimeoutForTesting(1000);
+    struct TReset {
+        ~TReset() { zk::THTTPClient::SetTransferTimeoutForTesting(0); }
+    } reset;
+    const size_t size = 100000;
+    {
+        SCOPED_TRACE("drips");
+        std::atomic<int> count{0};
+        mi::TCancelSource button;
+        FServer.On("/drip", [&](const httplib::Request&, httplib::Response& AResponse) {
+            // A download that drips on without end is stopped here, so that the test ends.
+            if (count > 8)
+                button.SetModalResult(mi::mrCancel);
+            if (++count == 2)
+                DropAfter(AResponse, size, 1000);
+            else
+                FServer.DripReply(AResponse, size, 10, 100);
+        });
+        auto downloader = MakeDownloader(FServer.Url("/drip"), 1000);
+        downloader->SetRetryTimeout(30).SetCancelBtn(&button);
+        downloader->StartDownload();
+
+        // drip (1), drop with data (0), drip (1), drip (2), drip (3): the end.
+        EXPECT_EQ(count, 5);
+        EXPECT_EQ(
+            FError.toStdString(),
+            "The download is too slow, 3 attempts in a row: Operation timed out: less than 1024 bytes in 1 "
+            "seconds");
+        EXPECT_LT(fs::file_size(FTarget), size);
+    }
+    {
+        SCOPED_TRACE("slow but above the limit");
+        FError.clear();
+        FServer.Drip("/slow", 6000, 300, 100); // 3000 bytes a second, for 2 s
+        auto downloader = MakeDownloader(FServer.Url("/slow"), 1000);
+        downloader->SetRetryTimeout(30);
+        downloader->StartDownload();
+        EXPECT_TRUE(FError.isEmpty()) << FError.toStdString();
+        EXPECT_TRUE(ReadAll(FTarget) == Pattern(0, 6000));
+    }
 }

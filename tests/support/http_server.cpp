@@ -305,6 +305,27 @@ THttpServer& THttpServer::StallBody(const std::string& APath, int AStatus, size_
     });
 }
 
+THttpServer& THttpServer::Drip(const std::string& APath, size_t ASize, size_t AChunk, int AIntervalMs) {
+    return On(APath, [=, this](const httplib::Request&, httplib::Response& AResponse) {
+        DripReply(AResponse, ASize, AChunk, AIntervalMs);
+    });
+}
+
+void THttpServer::DripReply(httplib::Response& AResponse, size_t ASize, size_t AChunk, int AIntervalMs) {
+    AResponse.set_content_provider(ASize, "application/octet-stream",
+                                   [=, this](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+                                       {
+                                           std::unique_lock lock(FLock);
+                                           if (FStallChanged.wait_for(lock,
+                                                                      std::chrono::milliseconds(AIntervalMs),
+                                                                      [this] { return FStopped; }))
+                                               return false;
+                                       }
+                                       const std::string block = Pattern(AOffset, std::min(ALength, AChunk));
+                                       return ASink.write(block.data(), block.size());
+                                   });
+}
+
 THttpServer& THttpServer::Redirect(const std::string& APath, int ACount, const std::string& ATarget,
                                    int AStatus) {
     for (int i = 0; i < ACount; ++i) {
@@ -361,8 +382,18 @@ std::string THttpServer::RefusedUrl(const std::string& APath) {
     return url;
 }
 
+std::vector<int64_t> ArrivalGaps(const std::vector<TRecordedRequest>& ARequests) {
+    std::vector<int64_t> gaps;
+    for (size_t i = 1; i < ARequests.size(); ++i)
+        gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(ARequests[i].Arrived -
+                                                                             ARequests[i - 1].Arrived)
+                           .count());
+    return gaps;
+}
+
 void THttpServer::Dispatch(const httplib::Request& ARequest, httplib::Response& AResponse) {
     TRecordedRequest record;
+    record.Arrived = std::chrono::steady_clock::now();
     record.Method = ARequest.method;
     record.Path = ARequest.path;
     const size_t question = ARequest.target.find('?');

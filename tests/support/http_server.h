@@ -13,8 +13,10 @@
 // (TRawHttpServer).
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,9 +57,13 @@ struct TRecordedRequest {
     std::string Query; // raw, as sent after "?"
     std::string Body;
     httplib::Headers Headers; // names case-insensitive
+    std::chrono::steady_clock::time_point Arrived;
     std::string Header(const std::string& AName) const;
     bool HasHeader(const std::string& AName) const { return Headers.count(AName) > 0; }
 };
+
+// The milliseconds between the arrivals of consecutive requests.
+std::vector<int64_t> ArrivalGaps(const std::vector<TRecordedRequest>& ARequests);
 
 class THttpServer {
 public:
@@ -93,6 +99,11 @@ public:
     // Answers AStatus, announces ASize bytes, sends the first ASentBytes of them, then stalls as Stall
     // does; then drops the connection.
     THttpServer& StallBody(const std::string& APath, int AStatus, size_t ASize, size_t ASentBytes);
+    // Answers 200, announces ASize bytes and sends them AChunk bytes every AIntervalMs (a drip), until
+    // all are sent, the client goes or the server stops.
+    THttpServer& Drip(const std::string& APath, size_t ASize, size_t AChunk, int AIntervalMs);
+    // The same reply, for a handler that drips only some of its answers.
+    void DripReply(httplib::Response& AResponse, size_t ASize, size_t AChunk, int AIntervalMs);
     // APath redirects ACount times with AStatus (APath -> APath/1 -> ... -> APath/ACount-1 -> ATarget).
     THttpServer& Redirect(const std::string& APath, int ACount, const std::string& ATarget,
                           int AStatus = 302);

@@ -191,6 +191,8 @@ TEST(HTTPClientTest, ATransferOfLessThanOneKiBPerTimeOutFails) {
         FAIL() << "reported as an abort";
     } catch (const ENetHTTPClientException& E) {
         EXPECT_EQ(E.Message(), QStringLiteral("Operation timed out: less than 1024 bytes in 1 seconds"));
+        // Its own class, by which the downloader tells a drip from other failures.
+        EXPECT_NE(dynamic_cast<const zk::ENetHTTPTransferTooSlow*>(&E), nullptr);
     }
 }
 

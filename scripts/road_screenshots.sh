@@ -17,16 +17,12 @@ PROGRAM=$DEMO_BUILD/src/app/tessaly-mini-installer
 SERVER=$DEMO_BUILD/tools/tessaly-demo-server
 WORK=$(mktemp -d)
 
-number=90
-while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
-export DISPLAY=":$number" QT_QPA_PLATFORM=xcb TMPDIR=$WORK TESSALY_DEMO_EXIT_AT_ONCE=1
-PIDS=()
-trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$WORK"' EXIT
-Xvfb "$DISPLAY" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-PIDS+=($!)
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-xcompmgr >/dev/null 2>&1 &
-PIDS+=($!)
+# shellcheck source=scripts/lib/desktop.sh
+. scripts/lib/desktop.sh
+export TMPDIR=$WORK TESSALY_DEMO_EXIT_AT_ONCE=1
+PROGRAM_PID="" SERVER_PID=""
+trap 'stop_processes $PROGRAM_PID $SERVER_PID; desktop_stop; rm -rf "$WORK"' EXIT
+desktop_start --compositor
 
 server() {
   "$SERVER" --port 8765 --quiet --install-root "$WORK/install" "$@" >"$WORK/server.log" 2>&1 &
@@ -36,23 +32,12 @@ server() {
     sleep 0.05
   done
 }
-# Window coordinates on the input page: the two consent boxes, then "Proceed to Installation".
-consent() {
-  xdotool mousemove --sync --window "$1" 104 299 click 1
-  xdotool mousemove --sync --window "$1" 104 318 click 1
-}
-proceed() { xdotool mousemove --sync --window "$1" 316 401 click 1; }
-# shot NAME WINDOW...: docs/NAME.png of the screen area that the windows cover together.
-shot() {
-  local name=$1 left=100000 top=100000 right=0 bottom=0
+# docs/NAME.png of the screen area that the windows cover together.
+docs_shot() {
+  local name=$1
   shift
-  for w in "$@"; do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    left=$((X < left ? X : left)) top=$((Y < top ? Y : top))
-    right=$((X + WIDTH > right ? X + WIDTH : right)) bottom=$((Y + HEIGHT > bottom ? Y + HEIGHT : bottom))
-  done
-  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "docs/$name.png"
-  echo "docs/$name.png: $((right - left))x$((bottom - top))"
+  shot "docs/$name.png" "$@"
+  echo "docs/$name.png: $(identify -format '%wx%h' "docs/$name.png")"
 }
 # road NAME ACTION SERVER-ARGUMENTS...: a demo vendor with those arguments and a fresh program; ACTION
 # (a function given the window) walks it to the picture.
@@ -63,17 +48,14 @@ road() {
   "$PROGRAM" >/dev/null 2>&1 &
   PROGRAM_PID=$!
   local window
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaly Installation$' | head -1)
+  window=$(find_window 'Tessaly Installation' 30)
   sleep 2 # the first paints and the ads
   "$action" "$window" "$name"
-  kill "$PROGRAM_PID" 2>/dev/null || true
-  wait "$PROGRAM_PID" 2>/dev/null || true
-  kill "$SERVER_PID"
-  wait "$SERVER_PID" 2>/dev/null || true
+  stop_processes "$PROGRAM_PID" "$SERVER_PID"
 }
 
-input() { consent "$1" && sleep 0.5 && shot "$2" "$1"; }
-after() { consent "$1" && proceed "$1" && sleep "$3" && shot "$2" "$1"; }
+input() { consent "$1" && sleep 0.5 && docs_shot "$2" "$1"; }
+after() { consent "$1" && proceed "$1" && sleep "$3" && docs_shot "$2" "$1"; }
 request() { after "$1" "$2" 1.5; }
 download() { after "$1" "$2" 4; }
 install() {
@@ -82,15 +64,15 @@ install() {
   local setup=""
   until [ -n "$setup" ]; do setup=$(pgrep -P "$PROGRAM_PID" || true); sleep 0.1; done
   sleep 1.5
-  shot "$2" "$1"
+  docs_shot "$2" "$1"
   kill "$setup"
 }
 warning() {
   consent "$1" && proceed "$1"
   local box
-  box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Warning$' | head -1)
+  box=$(find_window Warning 30)
   sleep 0.5
-  shot "$2" "$1" "$box"
+  docs_shot "$2" "$1" "$box"
 }
 
 road road_input input

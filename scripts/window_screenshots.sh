@@ -20,39 +20,30 @@ cmake --build "$BENCH_BUILD" --target window_bench
 PROGRAM=$DEMO_BUILD/src/app/tessaly-mini-installer
 BENCH=$BENCH_BUILD/bench/window_bench
 
-# A free display number.
-number=90
-while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
-export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
-PIDS=()
-trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
-Xvfb "$DISPLAY" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-PIDS+=($!)
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+# shellcheck source=scripts/lib/desktop.sh
+. scripts/lib/desktop.sh
+trap desktop_stop EXIT
+# shellcheck disable=SC2119 # no compositor
+desktop_start
 
-# shot NAME TITLE ACTION COMMAND...: starts COMMAND, waits for its window titled TITLE, runs ACTION (a
+# window_shot NAME TITLE ACTION COMMAND...: starts COMMAND, waits for its window titled TITLE, runs ACTION (a
 # shell function given the window id; "" for none), then writes docs/NAME.png of the window's area.
-shot() {
+window_shot() {
   local name=$1 title=$2 action=$3
   shift 3
   "$@" >/dev/null 2>&1 &
   local pid=$!
   local window
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
+  window=$(find_window "$title" 30)
   sleep 2 # the first pictures and paints
   if [ -n "$action" ]; then "$action" "$window"; sleep 1; fi
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "docs/$name.png"
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  echo "docs/$name.png: ${WIDTH}x${HEIGHT}"
+  shot "docs/$name.png" "$window"
+  stop_processes "$pid"
+  echo "docs/$name.png: $(identify -format '%wx%h' "docs/$name.png")"
 }
 
-# "Proceed to Installation" at (216, 248) 200 x 37 on the input page, under the 135 high top band.
-proceed() { xdotool mousemove --window "$1" 316 401 click 1; }
-
-shot window_input "Tessaly Installation" "" "$PROGRAM"
-shot window_balloon "Tessaly Installation" proceed "$PROGRAM"
-shot window_update "Update - Tessaly" "" "$PROGRAM" /update "http://127.0.0.1:8765/download/setup.exe" 2.5 0
-shot window_progress "Tessaly Installation" "" "$BENCH" cpu --seconds=30
-shot window_input_2x "Tessaly Installation" "" env QT_SCALE_FACTOR=2 "$PROGRAM"
+window_shot window_input "Tessaly Installation" "" "$PROGRAM"
+window_shot window_balloon "Tessaly Installation" proceed "$PROGRAM"
+window_shot window_update "Update - Tessaly" "" "$PROGRAM" /update "http://127.0.0.1:8765/download/setup.exe" 2.5 0
+window_shot window_progress "Tessaly Installation" "" "$BENCH" cpu --seconds=30
+window_shot window_input_2x "Tessaly Installation" "" env QT_SCALE_FACTOR=2 "$PROGRAM"

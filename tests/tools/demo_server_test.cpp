@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 
@@ -232,6 +233,22 @@ TEST(DemoServerTest, SetupDownloadHonoursRanges) {
     EXPECT_TRUE(received == setup);
 }
 
+TEST(DemoServerTest, APacedRoadWaitsAtTheReplyAndSpreadsTheDownload) {
+    constexpr int Pace = 400;
+    TDemoServer server({"--pace", QString::number(Pace)});
+    QElapsedTimer timer;
+    timer.start();
+    const TOutcome reply = Fetch(server.ActionProcessorUrl(), false);
+    ASSERT_TRUE(reply.Response) << reply.Error.toStdString();
+    EXPECT_TRUE(reply.Response->ContentBytes().startsWith("success|"));
+    EXPECT_GE(timer.restart(), Pace);
+    const TOutcome download = Fetch(server.SetupLink(), true);
+    ASSERT_TRUE(download.ElfBody()) << download.Error.toStdString();
+    EXPECT_EQ(download.Response->ContentLength(), download.Response->ContentBytes().size());
+    // Nineteen pauses of a twentieth.
+    EXPECT_GE(timer.elapsed(), Pace * 19 / 20);
+}
+
 TEST(DemoServerTest, AnalyticsHitsReachTheLog) {
     testsupport::TTempDir temp;
     TDemoServer server({"--analytics-log", QString::fromStdString(temp.File("ga.log"))});
@@ -302,6 +319,11 @@ TEST(DemoServerTest, ServesTheProductPagesAndRedirectsActions) {
 }
 
 TEST(DemoServerTest, UnknownFaultIsRefusedWithTheList) {
+    // A pace over a minute is refused alike.
+    QProcess pace;
+    pace.start(toolstest::ToolPath("tessaly-demo-server"), {"--pace", "60001"});
+    ASSERT_TRUE(pace.waitForFinished(30000));
+    EXPECT_EQ(pace.exitCode(), 2);
     QProcess process;
     process.start(toolstest::ToolPath("tessaly-demo-server"), {"--fault", "nonsense"});
     ASSERT_TRUE(process.waitForFinished(30000));

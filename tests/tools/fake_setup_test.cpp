@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include "app/main.h"
@@ -75,7 +76,10 @@ TEST(FakeSetupTest, InstallsAndHonoursTheChosenExitCode) {
         {{}, "/VERYSILENT", 0, true},
         {{"--fault", "setup-fails"}, "/VERYSILENT", 4, false},
         // 8: the setup could not proceed; nothing is installed.
-        {{"--fault", "setup-fails", "--setup-exit-code", "8"}, "/VERYSILENT /NORESTART /RESTARTEXITCODE=3010", 8, false},
+        {{"--fault", "setup-fails", "--setup-exit-code", "8"},
+         "/VERYSILENT /NORESTART /RESTARTEXITCODE=3010",
+         8,
+         false},
         {{}, "", 2, false}, // not silent: says what it is and does nothing
     };
     testsupport::TTempDir temp;
@@ -102,6 +106,17 @@ TEST(FakeSetupTest, SecondAttemptInstallsAfterAFailedOne) {
     EXPECT_EQ(run.DownloadAndRun(), 4u);
     EXPECT_EQ(run.AppPath(), "");
     EXPECT_EQ(run.DownloadAndRun(), 0u);
+    EXPECT_EQ(run.AppPath(), run.ProductFolder().string());
+}
+
+TEST(FakeSetupTest, APacedSetupRunsThatLongFirst) {
+    testsupport::TTempDir temp;
+    TSetupRun run(temp.Path(), {"--pace", "300"});
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(run.DownloadAndRun(), 0u);
+    // The paced download takes 285 ms of it.
+    EXPECT_GE(timer.elapsed(), 285 + 300);
     EXPECT_EQ(run.AppPath(), run.ProductFolder().string());
 }
 

@@ -16,6 +16,8 @@ constexpr char SetupFileName[] = "tessaly-setup.exe";
 constexpr size_t Block = 64 * 1024;
 // A stalled reply gives up after this long even when nobody stops the server.
 constexpr int StallLimitMs = 10 * 60 * 1000;
+// A paced setup download comes in this many pieces.
+constexpr size_t PacedSteps = 20;
 
 bool IsRequestFault(TFault AFault) {
     return AFault >= TFault::StallRequest && AFault <= TFault::HugeReply;
@@ -144,6 +146,7 @@ std::optional<TFault> FaultByName(const std::string& AName) {
 
 TDemoVendor::TDemoVendor(TDemoOptions AOptions) : FOptions(std::move(AOptions)) {
     fakesetup::TSetupSettings settings = FOptions.Install;
+    settings.PauseMs = FOptions.PaceMs;
     settings.ExitCode = 0;
     FSetup = FOptions.SetupProgram + fakesetup::PayloadTail(FOptions.Product, settings);
     settings.ExitCode = FOptions.SetupExitCode;
@@ -259,6 +262,8 @@ void TDemoVendor::ActionProcessor(const httplib::Request& ARequest, httplib::Res
     if (action != "get_mini_download")
         return AResponse.set_content("error|Unknown action.", "text/plain; charset=utf-8");
 
+    if (FOptions.PaceMs > 0 && !Pause(FOptions.PaceMs))
+        return;
     const std::string productId = ARequest.get_param_value("product_id");
     const std::string link = SetupLink(productId);
     std::string reply;
@@ -371,11 +376,17 @@ void TDemoVendor::ServeSetup(const httplib::Request& ARequest, httplib::Response
     }
     AResponse.set_header("Content-Disposition",
                          std::string("attachment; filename=\"") + SetupFileName + "\"");
+    // Paced: PacedSteps pieces of the whole setup with a pause before each but the first, so that the
+    // bar moves for about PaceMs.
+    const size_t piece = FOptions.PaceMs > 0 ? size / PacedSteps + 1 : Block;
+    const int pause = FOptions.PaceMs / int(PacedSteps);
     AResponse.set_content_provider(size - from, "application/octet-stream",
                                    [=, this](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
                                        if (AOffset >= ACutAfter)
                                            return false; // the server closes the connection
-                                       const size_t count = std::min({ALength, Block, ACutAfter - AOffset});
+                                       if (pause > 0 && AOffset > 0 && !Pause(pause))
+                                           return false;
+                                       const size_t count = std::min({ALength, piece, ACutAfter - AOffset});
                                        return ASink.write(ASetup->data() + from + AOffset, count);
                                    });
 }

@@ -86,6 +86,9 @@ struct TDemoOptions {
     bool LogRequests = true;
     // Where the same lines are appended as well; empty: nowhere.
     std::string RequestLog;
+    // A road a person can follow: the download-link reply waits this long, the setup's download takes
+    // about as long and the served setup runs as long before it installs; 0: full speed.
+    int PaceMs = 0;
 };
 
 class TDemoVendor {

@@ -171,6 +171,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption product(
         QStringLiteral("product"), QStringLiteral("The demo product the setup installs."),
         QStringLiteral("file"), QDir(ownFolder).filePath(QStringLiteral("tessaly-demo-product")));
+    const QCommandLineOption pace(
+        QStringLiteral("pace"),
+        QStringLiteral("A road a person can follow: the download-link reply waits this long, the setup's "
+                       "download takes about as long, the setup runs as long before it installs (0: full "
+                       "speed; at most 60000)."),
+        QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No line per request."));
     const QCommandLineOption requestLog(QStringLiteral("request-log"),
                                         QStringLiteral("Append the line of each request (with its Range) to "
@@ -180,21 +186,22 @@ int main(int argc, char** argv) {
                                           QStringLiteral("The setup download answers range requests with the "
                                                          "whole setup (200)."));
     parser.addOptions({port, fault, times, dropAt, dripRate, reply, exitCode, installRoot, registryRoot,
-                       analyticsLog, pictures, setup, product, quiet, requestLog, ignoreRanges});
+                       analyticsLog, pictures, setup, product, pace, quiet, requestLog, ignoreRanges});
     parser.process(application);
 
     demo::TDemoOptions options;
-    bool portOk = false, timesOk = false, dropOk = false, dripOk = false, exitOk = false;
+    bool portOk = false, timesOk = false, dropOk = false, dripOk = false, exitOk = false, paceOk = false;
     const int portNumber = parser.value(port).toInt(&portOk);
     options.Times = parser.value(times).toInt(&timesOk);
     options.DropAt = parser.value(dropAt).toLongLong(&dropOk);
     options.DripRate = parser.value(dripRate).toLongLong(&dripOk);
     options.SetupExitCode = parser.value(exitCode).toInt(&exitOk);
+    options.PaceMs = parser.value(pace).toInt(&paceOk);
     const auto chosenFault = parser.isSet(fault) ? demo::FaultByName(parser.value(fault).toStdString())
                                                  : std::optional(demo::TFault::None);
     if (!portOk || portNumber < 0 || portNumber > 65535 || !timesOk || !dropOk || !dripOk || !exitOk ||
-        options.SetupExitCode < 0 || options.SetupExitCode > 65535 || !chosenFault ||
-        !parser.positionalArguments().isEmpty()) {
+        options.SetupExitCode < 0 || options.SetupExitCode > 65535 || !paceOk || options.PaceMs < 0 ||
+        options.PaceMs > fakesetup::MaxPauseMs || !chosenFault || !parser.positionalArguments().isEmpty()) {
         std::fputs(qPrintable(parser.helpText()), stderr);
         return 2;
     }

@@ -11,12 +11,14 @@
 // 4 the installation failed (a message on standard error).
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_settings.h"
@@ -144,6 +146,8 @@ int main(int argc, char** argv) {
                      payload ? "the payload names no product file" : error.c_str());
         return ExitNoPayload;
     }
+    // A paced demo road: the setup is seen running, whatever it then does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(payload->Settings.PauseMs));
     const int exitCode = payload->Settings.ExitCode;
     if (exitCode != 0 && exitCode != 3010) {
         std::fprintf(stderr, "Demo setup: failing with exit code %d, as the demo server asked\n", exitCode);

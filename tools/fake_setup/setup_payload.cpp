@@ -55,6 +55,12 @@ bool ParseSettings(const std::string& AText, TSetupSettings& ASettings, std::str
             ASettings.RegistryRoot = value;
         } else if (name == "product_exe") {
             ASettings.ProductExe = value;
+        } else if (name == "pause_ms") {
+            int pause = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), pause);
+            if (error != std::errc() || end != value.data() + value.size() || pause < 0 || pause > MaxPauseMs)
+                return Fail(AError, "bad pause in the payload: " + value);
+            ASettings.PauseMs = pause;
         }
     }
     return true;
@@ -107,10 +113,10 @@ std::string PayloadTail(const std::string& AProduct, const TSetupSettings& ASett
     for (const std::string& value : values)
         if (value.find_first_of("\r\n") != std::string::npos)
             return {};
-    const std::string settings = "exit_code=" + std::to_string(ASettings.ExitCode) + "\n" +
-                                 "install_root=" + ASettings.InstallRoot + "\n" +
-                                 "registry_root=" + ASettings.RegistryRoot + "\n" +
-                                 "product_exe=" + ASettings.ProductExe + "\n";
+    const std::string settings =
+        "exit_code=" + std::to_string(ASettings.ExitCode) + "\n" + "install_root=" + ASettings.InstallRoot +
+        "\n" + "registry_root=" + ASettings.RegistryRoot + "\n" + "product_exe=" + ASettings.ProductExe +
+        "\n" + "pause_ms=" + std::to_string(ASettings.PauseMs) + "\n";
     if (settings.size() > MaxSettingsSize)
         return {};
     return AProduct + settings + std::string(Marker) + Hex(AProduct.size(), 16) + " " +

@@ -25,6 +25,9 @@ struct TSetupSettings {
     std::string RegistryRoot;
     // The product's file name inside its folder (a plain name, no folders).
     std::string ProductExe;
+    // How long the setup runs before it does anything, so that a person watching the demo sees it
+    // running; at most MaxPauseMs.
+    int PauseMs = 0;
 };
 
 struct TPayload {
@@ -35,6 +38,7 @@ struct TPayload {
 
 // The settings block is capped at this size; longer values are refused.
 inline constexpr uint64_t MaxSettingsSize = 64 * 1024;
+inline constexpr int MaxPauseMs = 60 * 1000;
 
 // The bytes to append to the setup program: the product, the settings and the footer. Empty when a
 // value holds a line break (it would split the settings) or the settings exceed MaxSettingsSize.

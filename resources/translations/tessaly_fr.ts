@@ -182,7 +182,7 @@
     <message>
         <location line="+27"/>
         <source>Are you sure you want to exit setup?</source>
-        <translation>Voulez-vous vraiment quitter l&apos;installation ?</translation>
+        <translation>Voulez-vous vraiment quitter l&apos;installation&#xa0;?</translation>
     </message>
     <message>
         <location line="+212"/>
@@ -243,7 +243,7 @@
     <message>
         <location line="+121"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
-        <translation>Voulez-vous vraiment annuler l&apos;opération en cours et quitter l&apos;installation ?</translation>
+        <translation>Voulez-vous vraiment annuler l&apos;opération en cours et quitter l&apos;installation&#xa0;?</translation>
     </message>
 </context>
 <context>

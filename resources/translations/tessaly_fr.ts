@@ -6,7 +6,7 @@
     <message>
         <location filename="../../src/miniinstaller/install_support.cpp" line="+167"/>
         <source>Unable to get the download link: the server sent an empty reply.</source>
-        <translation>Impossible d&apos;obtenir le lien de téléchargement : le serveur a envoyé une réponse vide.</translation>
+        <translation>Impossible d&apos;obtenir le lien de téléchargement&#xa0;: le serveur a envoyé une réponse vide.</translation>
     </message>
     <message>
         <location line="+19"/>
@@ -20,13 +20,13 @@
         <location filename="../../src/miniinstaller/download_thread.cpp" line="+136"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
-        <translation>Le fichier à télécharger dépasse %1 Mio : ce n&apos;est pas le programme d&apos;installation.</translation>
+        <translation>Le fichier à télécharger dépasse %1 Mio&#xa0;: ce n&apos;est pas le programme d&apos;installation.</translation>
     </message>
     <message>
         <location line="+12"/>
         <source>Not enough free disk space for the download: %1 MiB needed, %2 MiB free.</source>
         <extracomment>%1: MiB still to download; %2: MiB free on the disk (numbers).</extracomment>
-        <translation>Espace disque insuffisant pour le téléchargement : %1 Mio nécessaires, %2 Mio disponibles.</translation>
+        <translation>Espace disque insuffisant pour le téléchargement&#xa0;: %1 Mio nécessaires, %2 Mio disponibles.</translation>
     </message>
 </context>
 <context>
@@ -62,7 +62,7 @@
         <location filename="../../src/miniinstaller/install_support.cpp" line="-132"/>
         <source>The installation did not complete (setup exit code %d).</source>
         <extracomment>%d: the setup program&apos;s exit code (a number).</extracomment>
-        <translation>L&apos;installation n&apos;a pas abouti (code de sortie du programme d&apos;installation : %d).</translation>
+        <translation>L&apos;installation n&apos;a pas abouti (code de sortie du programme d&apos;installation&#xa0;: %d).</translation>
     </message>
     <message>
         <location line="+5"/>
@@ -281,18 +281,18 @@
         <location filename="../../src/zklib/http_client.cpp" line="+553"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
-        <translation>Redirection de https vers une adresse non https refusée : %1</translation>
+        <translation>Redirection de https vers une adresse non https refusée&#xa0;: %1</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>Redirect to an address that is not http or https refused: %1</source>
-        <translation>Redirection vers une adresse autre que http ou https refusée : %1</translation>
+        <translation>Redirection vers une adresse autre que http ou https refusée&#xa0;: %1</translation>
     </message>
     <message>
         <location line="+11"/>
         <source>Operation timed out: less than %1 bytes in %2 seconds</source>
         <extracomment>%1: a number of bytes; %2: a number of seconds.</extracomment>
-        <translation>Délai dépassé : moins de %1 octets en %2 secondes</translation>
+        <translation>Délai dépassé&#xa0;: moins de %1 octets en %2 secondes</translation>
     </message>
 </context>
 </TS>

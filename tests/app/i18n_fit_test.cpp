@@ -346,6 +346,10 @@ TEST_F(FitTest, EveryTextFitsInEveryLanguage) {
     GShownTexts = nullptr;
     for (const QString& language : app::ShippedLanguages()) {
         ASSERT_TRUE(app::InstallTranslations(language)) << language.toStdString();
+        // The catalogue is a real one, not English under another name.
+        EXPECT_NE(QCoreApplication::translate("TfmBaseMainForm", "Proceed to Installation"),
+                  "Proceed to Installation")
+            << language.toStdString();
         for (const TFitProblem& problem : CheckEveryScene())
             ADD_FAILURE() << language.toStdString() << ": " << problem << "\n  English: \""
                           << english[problem.Scene + QStringLiteral(" / ") + problem.Widget].toStdString()

@@ -12,13 +12,10 @@ find_path(TESSALY_QT_TRANSLATIONS qtbase_de.qm HINTS /usr/share/qt6/translations
           NO_DEFAULT_PATH REQUIRED)
 
 if(TESSALY_LUPDATE)
-  set(lupdate_commands)
-  foreach(lang IN LISTS TESSALY_LANGUAGES)
-    list(APPEND lupdate_commands COMMAND ${TESSALY_LUPDATE} -silent -locations relative -no-obsolete
-         -I src -extensions cpp,h,ui -source-language en -target-language ${lang}
-         src/zklib src/miniinstaller src/app -ts ${TESSALY_TS_DIR}/tessaly_${lang}.ts)
-  endforeach()
-  add_custom_target(tessaly_lupdate ${lupdate_commands} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  # scripts/lupdate.sh holds the one lupdate command (scripts/check-translations.sh runs it on a copy).
+  add_custom_target(tessaly_lupdate COMMAND ${CMAKE_COMMAND} -E env LUPDATE=${TESSALY_LUPDATE}
+                    ${PROJECT_SOURCE_DIR}/scripts/lupdate.sh ${TESSALY_TS_DIR}
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                     COMMENT "Refreshing resources/translations/*.ts from the sources" VERBATIM)
 endif()
 
@@ -42,4 +39,6 @@ function(tessaly_add_translations ATarget)
     list(APPEND qm_files ${qm} ${qt_qm})
   endforeach()
   qt_add_resources(${ATarget} tessaly_translations PREFIX /i18n BASE ${qm_dir} FILES ${qm_files})
+  list(JOIN TESSALY_LANGUAGES "," languages)
+  target_compile_definitions(${ATarget} PRIVATE TESSALY_LANGUAGES="${languages}")
 endfunction()

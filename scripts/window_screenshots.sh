@@ -6,8 +6,12 @@
 #   window_progress.png    the progress page with a promotion picture: window_bench, which runs the
 #                          program's own start-up and puts the window on that page
 #   window_input_2x.png    the input page at a device pixel ratio of 2 (QT_SCALE_FACTOR=2)
+#   i18n/<lang>_input.png, i18n/<lang>_balloon.png, i18n/<lang>_update.png
+#                          the input page, the balloon and the update offer in every shipped language
+#                          (LANGUAGE=<lang>)
 # The program comes from the demo build (its analytics go to 127.0.0.1), window_bench from the bench
-# build; DEMO_BUILD and BENCH_BUILD name other build folders of those presets.
+# build; DEMO_BUILD and BENCH_BUILD name other build folders of those presets. With --i18n only the
+# shots in the shipped languages are taken (no bench build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 DEMO_BUILD=${DEMO_BUILD:-build/demo}
@@ -15,8 +19,12 @@ BENCH_BUILD=${BENCH_BUILD:-build/bench}
 ./scripts/install-deps.sh
 cmake --preset demo -B "$DEMO_BUILD" >/dev/null
 cmake --build "$DEMO_BUILD" --target tessaly-mini-installer
-cmake --preset bench -B "$BENCH_BUILD" >/dev/null
-cmake --build "$BENCH_BUILD" --target window_bench
+ONLY_I18N=false
+[ "${1:-}" = "--i18n" ] && ONLY_I18N=true
+if ! $ONLY_I18N; then
+  cmake --preset bench -B "$BENCH_BUILD" >/dev/null
+  cmake --build "$BENCH_BUILD" --target window_bench
+fi
 PROGRAM=$DEMO_BUILD/src/app/tessaly-mini-installer
 BENCH=$BENCH_BUILD/bench/window_bench
 
@@ -24,21 +32,29 @@ BENCH=$BENCH_BUILD/bench/window_bench
 number=90
 while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
 export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
+# The program speaks the system's language: English here, each shipped language below.
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 PIDS=()
 trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
 Xvfb "$DISPLAY" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
 PIDS+=($!)
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
-# shot NAME TITLE ACTION COMMAND...: starts COMMAND, waits for its window titled TITLE, runs ACTION (a
-# shell function given the window id; "" for none), then writes docs/NAME.png of the window's area.
+# shot NAME TITLE ACTION COMMAND...: starts COMMAND, waits for its window titled TITLE (empty: the first
+# window the process shows), runs ACTION (a shell function given the window id; "" for none), then
+# writes docs/NAME.png of the window's area.
 shot() {
   local name=$1 title=$2 action=$3
   shift 3
   "$@" >/dev/null 2>&1 &
   local pid=$!
   local window
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
+  if [ -n "$title" ]; then
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
+  else
+    window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" | head -1)
+  fi
   sleep 2 # the first pictures and paints
   if [ -n "$action" ]; then "$action" "$window"; sleep 1; fi
   eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -51,8 +67,19 @@ shot() {
 # "Proceed to Installation" at (216, 248) 200 x 37 on the input page, under the 135 high top band.
 proceed() { xdotool mousemove --window "$1" 316 401 click 1; }
 
-shot window_input "Tessaly Installation" "" "$PROGRAM"
-shot window_balloon "Tessaly Installation" proceed "$PROGRAM"
-shot window_update "Update - Tessaly" "" "$PROGRAM" /update "http://127.0.0.1:8765/download/setup.exe" 2.5 0
-shot window_progress "Tessaly Installation" "" "$BENCH" cpu --seconds=30
-shot window_input_2x "Tessaly Installation" "" env QT_SCALE_FACTOR=2 "$PROGRAM"
+if ! $ONLY_I18N; then
+  shot window_input "Tessaly Installation" "" "$PROGRAM"
+  shot window_balloon "Tessaly Installation" proceed "$PROGRAM"
+  shot window_update "Update - Tessaly" "" "$PROGRAM" /update "http://127.0.0.1:8765/download/setup.exe" 2.5 0
+  shot window_progress "Tessaly Installation" "" "$BENCH" cpu --seconds=30
+  shot window_input_2x "Tessaly Installation" "" env QT_SCALE_FACTOR=2 "$PROGRAM"
+fi
+
+# Every shipped language; the titles are the language's own, so the window is found by its process.
+mkdir -p docs/i18n
+for lang in $(scripts/languages.sh); do
+  run=(env LANGUAGE="$lang" "$PROGRAM")
+  shot "i18n/${lang}_input" "" "" "${run[@]}"
+  shot "i18n/${lang}_balloon" "" proceed "${run[@]}"
+  shot "i18n/${lang}_update" "" "" "${run[@]}" /update "http://127.0.0.1:8765/download/setup.exe" 2.5 0
+done

@@ -73,9 +73,9 @@ std::optional<QString> Match(const std::string& AName) {
 } // namespace
 
 QStringList ShippedLanguages() {
-    return {QStringLiteral("de"),    QStringLiteral("fr"), QStringLiteral("es"),
-            QStringLiteral("pt_BR"), QStringLiteral("it"), QStringLiteral("pl"),
-            QStringLiteral("ru"),    QStringLiteral("ja"), QStringLiteral("zh_CN")};
+    // cmake/Translations.cmake's list, with which the catalogues were built.
+    static const QStringList languages = QStringLiteral(TESSALY_LANGUAGES).split(QLatin1Char(','));
+    return languages;
 }
 
 QString ChooseLanguage(const std::vector<std::string>& APreferred) {

@@ -159,6 +159,9 @@ std::vector<TFitProblem> CheckFit(QWidget* ARoot, const QString& AScene) {
             }
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget);
                    button && !button->text().isEmpty()) {
+            // The width the style asks for the text: its margins, the frame, a check box's indicator.
+            if (const int needed = button->sizeHint().width(); needed > button->width())
+                report(widget, ButtonText(*button), "width", needed, button->width());
             QStyleOptionButton option;
             option.initFrom(button);
             option.text = button->text();
@@ -166,8 +169,6 @@ std::vector<TFitProblem> CheckFit(QWidget* ARoot, const QString& AScene) {
             const QRect box = button->style()->subElementRect(
                 checkBox ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, button);
             const QFontMetrics metrics(button->font());
-            if (const int needed = metrics.horizontalAdvance(ButtonText(*button)); needed > box.width())
-                report(widget, ButtonText(*button), "width", needed, box.width());
             if (const int needed =
                     metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, ButtonText(*button)).height();
                 needed > box.height())
@@ -368,7 +369,7 @@ TEST(FitCheck, ReportsCutAndOverlappingControls) {
     first->setGeometry(150, 10, 80, 30);
     auto* second = new QPushButton(QStringLiteral("No"), &form);
     second->setObjectName(QStringLiteral("second"));
-    second->setGeometry(160, 30, 30, 30);
+    second->setGeometry(100, 35, 90, 30);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     std::set<std::pair<QString, QString>> found;

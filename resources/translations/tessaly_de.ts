@@ -219,7 +219,7 @@
         <location line="+44"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
-        <translation>%s ist installiert. Starten Sie den Computer neu, um die Installation abzuschließen.</translation>
+        <translation>%s wurde installiert. Starten Sie den Computer neu, um die Installation abzuschließen.</translation>
     </message>
     <message>
         <location line="+29"/>

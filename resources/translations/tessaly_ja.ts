@@ -172,7 +172,7 @@
         <location line="+4"/>
         <source>Install (%s will be closed)</source>
         <extracomment>The update offer&apos;s button; %s: the product&apos;s name.</extracomment>
-        <translation>インストール（%s を終了します）</translation>
+        <translation>%s を終了してインストール</translation>
     </message>
     <message>
         <location line="+3"/>

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the Win32 platform layer and the Windows program
-# under Wine, the threaded code under ThreadSanitizer, the road end to end (demo build, Xvfb), a short run
+# Installs what is missing, builds and runs every test: the translations' completeness, the Win32
+# platform layer and the Windows program under Wine, the threaded code under ThreadSanitizer, the road end to end (demo build, Xvfb), a short run
 # of every fuzzer, then the whole suite under AddressSanitizer + UBSan (its summary ends the run). The
 # release flags are built by the demo stage, which walks the release program.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+# Every shipped language: no unfinished entry, texts new in the sources included.
+./scripts/check-translations.sh
 ./scripts/test-windows.sh
 JOBS=$(nproc)
 
@@ -24,7 +26,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # Xvfb with real clicks and keys against the demo vendor on 127.0.0.1:8765 (one test at a time); the demo
 # registry starts empty.
 cmake --preset demo >/dev/null
-cmake --build --preset demo -j "$JOBS" --target e2e_road_test e2e_startup_test e2e_fault_matrix_test
+cmake --build --preset demo -j "$JOBS" --target e2e_road_test e2e_startup_test e2e_fault_matrix_test e2e_i18n_test
 rm -rf build/demo/registry
 ctest --test-dir build/demo -L e2e --output-on-failure --timeout 180
 

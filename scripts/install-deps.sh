@@ -5,7 +5,8 @@ PACKAGES=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
           libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev hyperfine curl fonts-dejavu-core
           g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest osslsigncode openssl dpkg-dev
-          clang libclang-rt-14-dev xvfb xdotool xclip xcompmgr imagemagick libxcb1-dev)
+          clang libclang-rt-14-dev xvfb xdotool xclip xcompmgr imagemagick libxcb1-dev
+          qt6-l10n-tools qt6-translations-l10n fonts-wqy-microhei)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

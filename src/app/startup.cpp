@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include "app/translations.h"
 #include "build_settings.h"
 #include "miniinstaller/adds_downloader.h"
 #include "miniinstaller/install_support.h"
@@ -42,9 +43,13 @@ int RunApplication(mi::TMIApplication& AApplication, const std::function<void(Tf
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
 
+    // Before any window or dialog: uic's forms take their texts when they are made.
+    const QString language = InstallSystemTranslations();
     // The styled control, the style book and the labels need no registration: uic creates them by type.
     mi::InitializeGoogleAnalytics();
     mi::RegisterLoggingService();
+    zk::Log::i(QStringLiteral("User interface language: ") +
+               (language.isEmpty() ? QStringLiteral("en") : language));
     // A run that was killed left its setup folder behind.
     mi::RemoveStaleSetupFolders();
     // The cobranding object is made, and its block read, on first use (the window's logos).

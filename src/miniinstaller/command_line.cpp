@@ -1,5 +1,7 @@
 #include "miniinstaller/command_line.h"
 
+#include <QCoreApplication>
+
 namespace mi {
 
 TInstallerCommandLine TInstallerCommandLine::Parse(const QStringList& AArguments) {
@@ -25,9 +27,15 @@ TInstallerCommandLine TInstallerCommandLine::Parse(const QStringList& AArguments
     return result;
 }
 
-QString TInstallerCommandLine::Title(const QString& AProductDisplayName) const {
-    return UpdateMode ? QStringLiteral("Update - ") + AProductDisplayName
-                      : AProductDisplayName + QStringLiteral(" Installation");
+QString TInstallerCommandLine::Title(const QString& AProductDisplayName, bool ATranslated) const {
+    //: The window's title in update mode; %1: the product's name.
+    const char* updateTitle = QT_TRANSLATE_NOOP("TInstallerCommandLine", "Update - %1");
+    //: The window's title; %1: the product's name.
+    const char* installTitle = QT_TRANSLATE_NOOP("TInstallerCommandLine", "%1 Installation");
+    const char* title = UpdateMode ? updateTitle : installTitle;
+    return (ATranslated ? QCoreApplication::translate("TInstallerCommandLine", title)
+                        : QString::fromLatin1(title))
+        .arg(AProductDisplayName);
 }
 
 } // namespace mi

@@ -22,7 +22,8 @@ struct TInstallerCommandLine {
     static TInstallerCommandLine Parse(const QStringList& AArguments);
 
     // The application title and window caption.
-    QString Title(const QString& AProductDisplayName) const;
+    // The window title, in the user's language unless ATranslated is false (the log's).
+    QString Title(const QString& AProductDisplayName, bool ATranslated = true) const;
 };
 
 } // namespace mi

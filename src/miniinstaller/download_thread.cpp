@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QStringList>
@@ -231,15 +232,22 @@ void TDownloadThread::CheckCancel() {
 void TDownloadThread::CheckSize(int64_t ATotal, int64_t AReaded) {
     const int64_t limit = MaxDownloadSize();
     if (ATotal > limit || AReaded > limit)
-        throw EFWriteError(QStringLiteral("The file to download is larger than %1 MiB: it is not the setup program.")
+        //: %1: the largest accepted download in MiB (a number).
+        throw EFWriteError(QCoreApplication::translate("TDownloadThread",
+                                                       "The file to download is larger than %1 "
+                                                       "MiB: it is not the setup program.")
                                .arg(MiB(limit)));
     if (ATotal <= 0 || FAttemptSizeChecked)
         return;
     FAttemptSizeChecked = true;
     const qsizetype slash = FFileName.lastIndexOf(QChar(platform::PathDelimiter()));
-    const int64_t free = platform::FreeDiskSpace(zk::ToLongPath(FFileName.left(std::max<qsizetype>(slash, 0))).toStdString());
+    const int64_t free =
+        platform::FreeDiskSpace(zk::ToLongPath(FFileName.left(std::max<qsizetype>(slash, 0))).toStdString());
     if (free >= 0 && free < ATotal - AReaded)
-        throw EFWriteError(QStringLiteral("Not enough free disk space for the download: %1 MiB needed, %2 MiB free.")
+        //: %1: MiB still to download; %2: MiB free on the disk (numbers).
+        throw EFWriteError(QCoreApplication::translate("TDownloadThread",
+                                                       "Not enough free disk space for the "
+                                                       "download: %1 MiB needed, %2 MiB free.")
                                .arg(MiB(ATotal - AReaded), MiB(free)));
 }
 

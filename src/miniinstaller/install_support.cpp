@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QUrl>
 #include <QStringDecoder>
@@ -48,14 +49,19 @@ bool IsSetupSuccessExitCode(uint32_t AExitCode) {
 }
 
 QString SetupFailureMessage(uint32_t AExitCode) {
-    QString message = zk::SafeFormat(QStringLiteral("The installation did not complete (setup exit code %d)."),
-                                     {static_cast<int64_t>(AExitCode)});
+    //: %d: the setup program's exit code (a number).
+    QString message =
+        zk::SafeFormat(QCoreApplication::translate("TInstallThread", "The installation did not "
+                                                                     "complete (setup exit code %d)."),
+                       {static_cast<int64_t>(AExitCode)});
     if (AExitCode == SetupRestartFirstExitCode)
-        message += QStringLiteral("\r\nRestart the computer, then try again.");
+        message += QStringLiteral("\r\n") +
+                   QCoreApplication::translate("TInstallThread", "Restart the computer, then try again.");
     return message;
 }
 
-TInstallThread::TInstallThread(const QString& AFileName, const QString& AParams, const QString& AWorkingFolder)
+TInstallThread::TInstallThread(const QString& AFileName, const QString& AParams,
+                               const QString& AWorkingFolder)
     : FFileName(AFileName), FParams(AParams), FWorkingFolder(AWorkingFolder) {}
 
 TInstallThread::~TInstallThread() {
@@ -74,8 +80,8 @@ void TInstallThread::Execute() {
         const bool ran = platform::MakeExecutable(FFileName.toStdString()) &&
                          (FWorkingFolder.isEmpty()
                               ? platform::RunAndWait(commandLine.toStdString(), &exitCode, &failure)
-                              : platform::RunAndWaitIn(commandLine.toStdString(), FWorkingFolder.toStdString(),
-                                                       &exitCode, &failure));
+                              : platform::RunAndWaitIn(commandLine.toStdString(),
+                                                       FWorkingFolder.toStdString(), &exitCode, &failure));
         if (!ran) {
             if (failure.empty())
                 failure = platform::SystemErrorMessage(platform::LastErrorCode());
@@ -107,8 +113,8 @@ void TSetupFolder::Remove() {
         return;
     if (!platform::DeletePrivateFolder(FPath.toStdString()))
         zk::Log::w(QStringLiteral("The setup folder %1 could not be deleted completely; the next start "
-                                        "removes it")
-                             .arg(FPath));
+                                  "removes it")
+                       .arg(FPath));
     FPath.clear();
     FSetupFileName.clear();
 }
@@ -158,7 +164,8 @@ TDownloadLinkReply ParseDownloadLinkReply(const QString& AReply) {
 }
 
 QString EmptyReplyMessage() {
-    return QStringLiteral("Unable to get the download link: the server sent an empty reply.");
+    return QCoreApplication::translate("TDownloadLinkReply",
+                                       "Unable to get the download link: the server sent an empty reply.");
 }
 
 bool IsAcceptedDownloadLink(const QString& ALink) {
@@ -176,7 +183,8 @@ bool PlainHttpLinksAllowed() {
 }
 
 QString RefusedLinkMessage() {
-    return QStringLiteral("The download link is not a secure (https) address.");
+    return QCoreApplication::translate("TDownloadLinkReply",
+                                       "The download link is not a secure (https) address.");
 }
 
 bool IsAcceptedUpdateLink(const QString& ALink) {
@@ -189,8 +197,9 @@ bool IsAcceptedUpdateLink(const QString& ALink) {
     if (host.isEmpty())
         return false;
     const QStringList hosts = DownloadHosts();
-    return std::any_of(hosts.begin(), hosts.end(),
-                       [&host](const QString& AHost) { return AHost.compare(host, Qt::CaseInsensitive) == 0; });
+    return std::any_of(hosts.begin(), hosts.end(), [&host](const QString& AHost) {
+        return AHost.compare(host, Qt::CaseInsensitive) == 0;
+    });
 }
 
 void SetDownloadHosts(const QStringList& AHosts) {
@@ -238,12 +247,13 @@ bool StartInstalledProduct(const QString& AInnoSetupAppID, const QString& AExeNa
         break;
     }
     zk::Log::w(QStringLiteral("The product is started with this program's rights: the desktop shell "
-                                    "could not start it with the user's own (") +
-                         QString::fromStdString(failure) + QStringLiteral(")"));
+                              "could not start it with the user's own (") +
+               QString::fromStdString(failure) + QStringLiteral(")"));
     return platform::StartDirectly(path.toStdString(), nullptr);
 }
 
-bool IsInstalledProductWindow(uint64_t AWindowHandle, const QString& AInnoSetupAppID, const QString& AExeName) {
+bool IsInstalledProductWindow(uint64_t AWindowHandle, const QString& AInnoSetupAppID,
+                              const QString& AExeName) {
     const QString product = InstalledProductFile(AInnoSetupAppID, AExeName);
     const std::string owner = platform::WindowOwnerExecutable(AWindowHandle);
     return !product.isEmpty() && !owner.empty() && platform::SameFile(owner, product.toStdString());

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <QCoreApplication>
+
 #include "zklib/http_client.h"
 #include "zklib/sysutils.h"
 
@@ -100,7 +102,8 @@ void TRequestThread::ReportError(const std::exception& E) {
 
 void TRequestThread::AppendCapped(QByteArray& ABuffer, const char* AData, size_t ASize) {
     if (ASize > static_cast<size_t>(MaxResponseSize - ABuffer.size()))
-        throw zk::ENetHTTPClientException(QStringLiteral("The server's reply is larger than 1 MiB"));
+        throw zk::ENetHTTPClientException(
+            QCoreApplication::translate("TRequestThread", "The server's reply is larger than 1 MiB"));
     ABuffer.append(AData, static_cast<qsizetype>(ASize));
 }
 

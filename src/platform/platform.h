@@ -254,6 +254,15 @@ struct TOSVersion {
 TOSVersion OSVersion();
 // The user's default locale as a language tag ("en-US"); empty when unknown.
 std::string UserLocaleTag();
+// The user's preferred languages for the user interface, most wanted first, as the system spells them
+// ("de-AT" on Windows, "de_AT" on POSIX). Windows: the user's UI language list
+// (GetUserPreferredUILanguages); POSIX: LANGUAGE (colon-separated), then the first of LC_ALL,
+// LC_MESSAGES and LANG that is set; without ".codeset" and "@modifier", C and POSIX left out. The
+// environment is anybody's: at most MaxPreferredUILanguages entries, each of at most
+// MaxUILanguageNameLength characters (longer ones are dropped). Empty when none is known.
+constexpr size_t MaxPreferredUILanguages = 16;
+constexpr size_t MaxUILanguageNameLength = 32;
+std::vector<std::string> UserPreferredUILanguages();
 // The machine's stable identifier (Windows MachineGuid, /etc/machine-id); empty when unreadable.
 std::string MachineId();
 // The proxy that the user's system settings give for an http or https address, as a libcurl proxy

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QStringDecoder>
 #include <QUrl>
@@ -585,9 +586,13 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
         throw ENetHTTPRequestAborted(QStringLiteral("The request was aborted"));
     if (result == CURLE_UNSUPPORTED_PROTOCOL && !transfer.RedirectTarget.isEmpty())
         throw ENetHTTPClientException(
-            httpsOnly ? QStringLiteral("Redirect from https to a non-https address refused: %1")
+            //: %1: the web address the server redirected to.
+            httpsOnly ? QCoreApplication::translate("zk::THTTPClient",
+                                                    "Redirect from https to a non-https address refused: %1")
                             .arg(transfer.RedirectTarget.left(MaxShownAddress))
-                      : QStringLiteral("Redirect to an address that is not http or https refused: %1")
+                      //: %1: the web address the server redirected to.
+                      : QCoreApplication::translate(
+                            "zk::THTTPClient", "Redirect to an address that is not http or https refused: %1")
                             .arg(transfer.RedirectTarget.left(MaxShownAddress)));
     if (result == CURLE_OPERATION_TIMEDOUT && lowSpeed.Seconds > 0) {
         // Connected (the request was on its way): the low-speed limit ended it, whose own text names
@@ -596,7 +601,9 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
         curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
         if (pretransfer > 0)
             throw ENetHTTPTransferTooSlow(
-                QStringLiteral("Operation timed out: less than %1 bytes in %2 seconds")
+                //: %1: a number of bytes; %2: a number of seconds.
+                QCoreApplication::translate("zk::THTTPClient",
+                                            "Operation timed out: less than %1 bytes in %2 seconds")
                     .arg(MinTransferBytes)
                     .arg(lowSpeed.Seconds));
     }

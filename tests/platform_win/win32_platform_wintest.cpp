@@ -635,6 +635,21 @@ TEST(Win32System, UserLocaleTagIsTheUsersDefaultLocaleName) {
     EXPECT_EQ(Wide(tag), name);
 }
 
+TEST(Win32System, UserPreferredUILanguagesAreTheUsersUILanguageList) {
+    const std::vector<std::string> languages = platform::UserPreferredUILanguages();
+    ASSERT_FALSE(languages.empty());
+    ASSERT_LE(languages.size(), platform::MaxPreferredUILanguages);
+    for (const std::string& name : languages) {
+        EXPECT_GE(name.size(), 2u) << name;
+        EXPECT_LE(name.size(), platform::MaxUILanguageNameLength) << name;
+    }
+    ULONG count = 0;
+    wchar_t names[512] = {};
+    ULONG length = 512;
+    ASSERT_TRUE(::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names, &length));
+    EXPECT_EQ(Wide(languages.front()), names);
+}
+
 TEST(Win32System, MachineIdIsTheMachineGuid) {
     const std::string id = platform::MachineId();
     ASSERT_EQ(id.size(), 36u) << id;

@@ -109,6 +109,10 @@ protected:
         environment.insert("TMPDIR", Path("tmp"));
         environment.insert("TESSALY_WINDOW_MESSAGE_LOG", Path("messages.log"));
         environment.insert("TESSALY_DEMO_EXIT_AT_ONCE", "1");
+        // The program speaks the system's language: English unless the test asks for another.
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            environment.remove(name);
+        environment.insert("LANG", "C.UTF-8");
         environment.insert(AExtra);
         Program.setProcessEnvironment(environment);
         Program.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -120,6 +120,7 @@ void TfmBaseMainForm::FormCreate() {
     SetProgressText({});
 
     lUpdateMainLabel->setText(
+        //: First %s: the product's name; second %s: its new version ("v2.5"), or empty when unknown.
         zk::Format(tr("%s %s is available for download"), {ProductDisplayName(), FCommandLine.VersionText}));
     FitUpdateHeadline();
 
@@ -135,9 +136,11 @@ void TfmBaseMainForm::FormCreate() {
     }
 
     const QString productType = zk::AppEnvironment().ProductType();
+    //: The window's header; %s: the product's name.
     const QString header = zk::SafeFormat(tr("%s Setup Wizard"), {productType});
     lbHeader->setText(header);
     lblHeaderProgress->setText(header);
+    //: The update offer's button; %s: the product's name.
     btUpdateUpdateBottom->setText(zk::SafeFormat(tr("Install (%s will be closed)"), {productType}));
 
     FrameAgreements1->cbSubscribeToNews->setText(
@@ -153,7 +156,8 @@ void TfmBaseMainForm::FormCreate() {
         FSessionOpened = true;
     }
     tracker->SendEvent(QStringLiteral("Open"), QString::fromLatin1(AnalyticsLabel));
-    HLog(title + (FUpdateMode ? QStringLiteral(", update mode") : QStringLiteral(", normal mode")),
+    HLog(FCommandLine.Title(ProductDisplayName(), false) +
+             (FUpdateMode ? QStringLiteral(", update mode") : QStringLiteral(", normal mode")),
          QStringLiteral("FormCreate"));
 }
 
@@ -532,6 +536,7 @@ void TfmBaseMainForm::DownloadAndInstall(const QString& ALink, bool ACancellable
     if (restartNeeded) {
         // The product would start half-installed: the restart finishes the installation first.
         zk::TDialogServiceHelper::ShowInfo(
+            //: %s: the product's name.
             zk::SafeFormat(tr("%s is installed. Restart the computer to finish the installation."),
                            {zk::AppEnvironment().ProductType()}));
     } else {
@@ -574,7 +579,9 @@ void TfmBaseMainForm::OnTransferProgress(TObject* ASender, int64_t ATotalSize, i
             seconds = downloader->GetRetryTimeout() - downloader->GetRetryIndex();
         else if (const auto* requester = dynamic_cast<const TRequester*>(ASender))
             seconds = requester->GetRetryTimeout() - requester->GetRetryIndex();
-        SetProgressText(zk::SafeFormat(tr("Unable to connect. Retrying for %d seconds..."), {seconds}));
+        //: %d: the seconds left (30 down to 0); the plural form is chosen by that number.
+        SetProgressText(
+            zk::SafeFormat(tr("Unable to connect. Retrying for %d seconds...", nullptr, seconds), {seconds}));
     } else {
         SetProgressText(tr("Downloading"));
         if (ATotalSize == -1) {
@@ -632,10 +639,10 @@ void TfmBaseMainForm::btUpdateUpdateBottomClick() {
     const QString& link = FCommandLine.DownloadLink;
     if (!IsAcceptedUpdateLink(link)) {
         HLog(QStringLiteral("Update link refused: ") + link.left(LoggedLinkLength));
-        zk::TDialogServiceHelper::ShowWarning(
-            IsAcceptedDownloadLink(link)
-                ? tr("The update link does not point to the vendor's download server. Nothing was downloaded.")
-                : RefusedLinkMessage());
+        zk::TDialogServiceHelper::ShowWarning(IsAcceptedDownloadLink(link)
+                                                  ? tr("The update link does not point to the vendor's "
+                                                       "download server. Nothing was downloaded.")
+                                                  : RefusedLinkMessage());
         return;
     }
     // The running product closes when it gets the message; nothing waits for it. The message goes to

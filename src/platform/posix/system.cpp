@@ -288,6 +288,48 @@ std::string UserLocaleTag() {
     return value;
 }
 
+namespace {
+
+// "de_AT.UTF-8@euro" -> "de_AT"; empty for C, POSIX and names too long to be one.
+std::string UILanguageName(std::string_view AValue) {
+    AValue = AValue.substr(0, AValue.find_first_of(".@"));
+    if (AValue.empty() || AValue.size() > MaxUILanguageNameLength || AValue == "C" || AValue == "POSIX")
+        return {};
+    return std::string(AValue);
+}
+
+// An environment variable's value, of which at most the first AMaxLength characters count.
+std::string_view CappedEnvironment(const char* AName, size_t AMaxLength) {
+    const char* value = std::getenv(AName);
+    return value ? std::string_view(value, strnlen(value, AMaxLength)) : std::string_view();
+}
+
+} // namespace
+
+std::vector<std::string> UserPreferredUILanguages() {
+    constexpr size_t MaxValueLength = MaxPreferredUILanguages * (MaxUILanguageNameLength + 1);
+    std::vector<std::string> result;
+    const auto add = [&result](std::string_view AValue) {
+        if (std::string name = UILanguageName(AValue);
+            !name.empty() && result.size() < MaxPreferredUILanguages)
+            result.push_back(std::move(name));
+    };
+    std::string_view list = CappedEnvironment("LANGUAGE", MaxValueLength);
+    while (!list.empty()) {
+        const size_t colon = list.find(':');
+        add(list.substr(0, colon));
+        list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+    }
+    // The locale's own language: the first of these that is set decides it.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const std::string_view value = CappedEnvironment(name, MaxValueLength); !value.empty()) {
+            add(value);
+            break;
+        }
+    }
+    return result;
+}
+
 std::string MachineId() {
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
         std::ifstream in(path);

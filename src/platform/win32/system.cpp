@@ -172,6 +172,27 @@ std::string UserLocaleTag() {
     return length > 1 ? win32::Narrow(std::wstring_view(name, size_t(length - 1))) : std::string();
 }
 
+std::vector<std::string> UserPreferredUILanguages() {
+    ULONG count = 0;
+    ULONG length = 0;
+    if (!::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &length) || length == 0 ||
+        length > 4096)
+        return {};
+    std::vector<wchar_t> names(length);
+    if (!::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &length))
+        return {};
+    names.back() = L'\0';
+    // A list of names, each ended by a null, the list by a second one.
+    std::vector<std::string> result;
+    for (size_t at = 0; at < names.size() && names[at] && result.size() < MaxPreferredUILanguages;) {
+        const std::wstring_view name(&names[at]);
+        if (name.size() <= MaxUILanguageNameLength)
+            result.push_back(win32::Narrow(name));
+        at += name.size() + 1;
+    }
+    return result;
+}
+
 std::string MachineId() {
     // Read from the 64-bit view (ReadMachineText always is): a 32-bit process would otherwise be sent to
     // WOW6432Node, which has no MachineGuid.

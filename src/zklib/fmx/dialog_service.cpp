@@ -38,13 +38,13 @@ QMessageBox::Icon IconOf(TMsgDlgType AType) {
 QString TitleOf(TMsgDlgType AType) {
     switch (AType) {
     case TMsgDlgType::mtWarning:
-        return QStringLiteral("Warning");
+        return QCoreApplication::translate("zk::TDialogService", "Warning");
     case TMsgDlgType::mtError:
-        return QStringLiteral("Error");
+        return QCoreApplication::translate("zk::TDialogService", "Error");
     case TMsgDlgType::mtInformation:
-        return QStringLiteral("Information");
+        return QCoreApplication::translate("zk::TDialogService", "Information");
     case TMsgDlgType::mtConfirmation:
-        return QStringLiteral("Confirm");
+        return QCoreApplication::translate("zk::TDialogService", "Confirm");
     case TMsgDlgType::mtCustom:
         break;
     }
@@ -69,7 +69,9 @@ QAbstractButton* AddButton(QMessageBox& ABox, TMsgDlgBtn AButton) {
         return ABox.addButton(QMessageBox::Ignore);
     case TMsgDlgBtn::mbAll:
         // Qt has no standard "All" button.
-        return ABox.addButton(QStringLiteral("&All"), QMessageBox::YesRole);
+        //: A dialog button; & marks the access key.
+        return ABox.addButton(QCoreApplication::translate("zk::TDialogService", "&All"),
+                              QMessageBox::YesRole);
     case TMsgDlgBtn::mbNoToAll:
         return ABox.addButton(QMessageBox::NoToAll);
     case TMsgDlgBtn::mbYesToAll:

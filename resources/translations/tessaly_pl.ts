@@ -1,0 +1,299 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="pl" sourcelanguage="en">
+<context>
+    <name>TDownloadLinkReply</name>
+    <message>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="+167"/>
+        <source>Unable to get the download link: the server sent an empty reply.</source>
+        <translation>Nie można uzyskać łącza do pobrania: serwer wysłał pustą odpowiedź.</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>The download link is not a secure (https) address.</source>
+        <translation>Łącze do pobrania nie jest bezpiecznym adresem (https).</translation>
+    </message>
+</context>
+<context>
+    <name>TDownloadThread</name>
+    <message>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+136"/>
+        <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
+        <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
+        <translation>Plik do pobrania jest większy niż %1 MiB: to nie jest program instalacyjny.</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>Not enough free disk space for the download: %1 MiB needed, %2 MiB free.</source>
+        <extracomment>%1: MiB still to download; %2: MiB free on the disk (numbers).</extracomment>
+        <translation>Za mało wolnego miejsca na dysku do pobrania: potrzeba %1 MiB, wolne %2 MiB.</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameAgreements</name>
+    <message>
+        <location filename="../../src/miniinstaller/fmx/frame_agreements.ui" line="+74"/>
+        <location line="+16"/>
+        <source>I agree with the terms and conditions of License Agreement</source>
+        <translation>Akceptuję warunki umowy licencyjnej</translation>
+    </message>
+    <message>
+        <location line="-3"/>
+        <source>I agree with the terms and conditions of &lt;a href=&quot;LICENSE&quot;&gt;License Agreement&lt;/a&gt;</source>
+        <extracomment>The licence consent, one line beside its box. Keep &lt;a href=&quot;LICENSE&quot;&gt; and &lt;/a&gt; exactly: the words between them open the licence agreement. The box&apos;s accessible name is the same text without the markup.</extracomment>
+        <translation>Akceptuję warunki &lt;a href=&quot;LICENSE&quot;&gt;umowy licencyjnej&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <location line="+55"/>
+        <location line="+16"/>
+        <source>I give permission to store and process my personal data (Privacy Policy)</source>
+        <translation>Zgadzam się na przetwarzanie moich danych (Polityka prywatności)</translation>
+    </message>
+    <message>
+        <location line="-3"/>
+        <source>I give permission to store and process my personal data &lt;a href=&quot;POLICY&quot;&gt;(Privacy Policy)&lt;/a&gt;</source>
+        <extracomment>The privacy consent, one line beside its box. Keep &lt;a href=&quot;POLICY&quot;&gt; and &lt;/a&gt; exactly: the words between them open the privacy policy. The box&apos;s accessible name is the same text without the markup.</extracomment>
+        <translation>Zgadzam się na przetwarzanie moich danych &lt;a href=&quot;POLICY&quot;&gt;(Polityka prywatności)&lt;/a&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>TInstallThread</name>
+    <message>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="-132"/>
+        <source>The installation did not complete (setup exit code %d).</source>
+        <extracomment>%d: the setup program&apos;s exit code (a number).</extracomment>
+        <translation>Instalacja nie została ukończona (kod zakończenia programu instalacyjnego: %d).</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Restart the computer, then try again.</source>
+        <translation>Proszę ponownie uruchomić komputer i spróbować jeszcze raz.</translation>
+    </message>
+</context>
+<context>
+    <name>TInstallerCommandLine</name>
+    <message>
+        <location filename="../../src/miniinstaller/command_line.cpp" line="+32"/>
+        <source>Update - %1</source>
+        <extracomment>The window&apos;s title in update mode; %1: the product&apos;s name.</extracomment>
+        <translation>Aktualizacja - %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 Installation</source>
+        <extracomment>The window&apos;s title; %1: the product&apos;s name.</extracomment>
+        <translation>Instalacja programu %1</translation>
+    </message>
+</context>
+<context>
+    <name>TRequestThread</name>
+    <message>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+101"/>
+        <source>The server&apos;s reply is larger than 1 MiB</source>
+        <translation>Odpowiedź serwera jest większa niż 1 MiB</translation>
+    </message>
+</context>
+<context>
+    <name>TVerifiedSetup</name>
+    <message>
+        <location filename="../../src/miniinstaller/setup_signature.cpp" line="+85"/>
+        <source>The downloaded setup program did not pass the signature check and was deleted without being run.</source>
+        <translation>Pobrany program instalacyjny nie przeszedł weryfikacji podpisu i został usunięty bez uruchamiania.</translation>
+    </message>
+</context>
+<context>
+    <name>TfmBaseMainForm</name>
+    <message>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.ui" line="+39"/>
+        <location line="+37"/>
+        <location line="+71"/>
+        <source>Logo</source>
+        <translation>Logo</translation>
+    </message>
+    <message>
+        <location line="-36"/>
+        <source>Please wait</source>
+        <translation>Proszę czekać</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>Promotion</source>
+        <translation>Promocja</translation>
+    </message>
+    <message>
+        <location line="+62"/>
+        <source>&lt;a href=&quot;news&quot;&gt;Click here to see what&apos;s new&lt;/a&gt;</source>
+        <extracomment>A link: keep &lt;a href=&quot;news&quot;&gt; and &lt;/a&gt; exactly as they are; translate only the words between them.</extracomment>
+        <translation>&lt;a href=&quot;news&quot;&gt;Proszę kliknąć tutaj, aby zobaczyć nowości&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>Click here to see what&apos;s new</source>
+        <translation>Proszę kliknąć tutaj, aby zobaczyć nowości</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>Online ad</source>
+        <translation>Reklama online</translation>
+    </message>
+    <message>
+        <location line="+24"/>
+        <source>Progress</source>
+        <translation>Postęp</translation>
+    </message>
+    <message>
+        <location line="+64"/>
+        <source>Proceed to Installation</source>
+        <translation>Przejdź do instalacji</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <location line="+28"/>
+        <location line="+28"/>
+        <source>Cancel</source>
+        <translation>Anuluj</translation>
+    </message>
+</context>
+<context>
+    <name>mi::TfmBaseMainForm</name>
+    <message>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <source>%s %s is available for download</source>
+        <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
+        <translation>Dostępne do pobrania: %s %s</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>%s Setup Wizard</source>
+        <extracomment>The window&apos;s header; %s: the product&apos;s name.</extracomment>
+        <translation>Kreator instalacji %s</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Install (%s will be closed)</source>
+        <extracomment>The update offer&apos;s button; %s: the product&apos;s name.</extracomment>
+        <translation>Zainstaluj (zamknie %s)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Access personalized support, free demo and special offers</source>
+        <translation>Indywidualne wsparcie, bezpłatne demo i oferty specjalne</translation>
+    </message>
+    <message>
+        <location line="+27"/>
+        <source>Are you sure you want to exit setup?</source>
+        <translation>Czy na pewno zakończyć instalację?</translation>
+    </message>
+    <message>
+        <location line="+212"/>
+        <source>Please accept License agreement</source>
+        <translation>Proszę zaakceptować umowę licencyjną</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Please grant permission to proceed</source>
+        <translation>Proszę wyrazić zgodę, aby kontynuować</translation>
+    </message>
+    <message>
+        <location line="+46"/>
+        <source>Sending request</source>
+        <translation>Wysyłanie żądania</translation>
+    </message>
+    <message>
+        <location line="+33"/>
+        <location line="+117"/>
+        <source>Downloading</source>
+        <translation>Pobieranie</translation>
+    </message>
+    <message>
+        <location line="-95"/>
+        <source>If you are using some antivirus program try to turn it off until download is complete.</source>
+        <translation>W przypadku korzystania z programu antywirusowego proszę spróbować wyłączyć go do czasu zakończenia pobierania.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Installing</source>
+        <translation>Instalowanie</translation>
+    </message>
+    <message>
+        <location line="+44"/>
+        <source>%s is installed. Restart the computer to finish the installation.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>Program %s został zainstalowany. Aby ukończyć instalację, proszę ponownie uruchomić komputer.</translation>
+    </message>
+    <message>
+        <location line="+29"/>
+        <source>Unable to download installer.</source>
+        <translation>Nie można pobrać programu instalacyjnego.</translation>
+    </message>
+    <message numerus="yes">
+        <location line="+15"/>
+        <source>Unable to connect. Retrying for %d seconds...</source>
+        <extracomment>%d: the seconds left (30 down to 0); the plural form is chosen by that number.</extracomment>
+        <translation>
+            <numerusform>Nie można się połączyć. Ponowne próby jeszcze przez %d sekundę…</numerusform>
+            <numerusform>Nie można się połączyć. Ponowne próby jeszcze przez %d sekundy…</numerusform>
+            <numerusform>Nie można się połączyć. Ponowne próby jeszcze przez %d sekund…</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location line="+59"/>
+        <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
+        <translation>Łącze aktualizacji nie wskazuje serwera pobierania producenta. Niczego nie pobrano.</translation>
+    </message>
+    <message>
+        <location line="+121"/>
+        <source>Are you sure you want to cancel progress and exit setup?</source>
+        <translation>Czy na pewno przerwać operację i zakończyć instalację?</translation>
+    </message>
+</context>
+<context>
+    <name>zk::TDialogService</name>
+    <message>
+        <location filename="../../src/zklib/fmx/dialog_service.cpp" line="+41"/>
+        <source>Warning</source>
+        <translation>Ostrzeżenie</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Error</source>
+        <translation>Błąd</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Information</source>
+        <translation>Informacja</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Confirm</source>
+        <translation>Potwierdzenie</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>&amp;All</source>
+        <extracomment>A dialog button; &amp; marks the access key.</extracomment>
+        <translation>&amp;Wszystkie</translation>
+    </message>
+</context>
+<context>
+    <name>zk::THTTPClient</name>
+    <message>
+        <location filename="../../src/zklib/http_client.cpp" line="+553"/>
+        <source>Redirect from https to a non-https address refused: %1</source>
+        <extracomment>%1: the web address the server redirected to.</extracomment>
+        <translation>Odrzucono przekierowanie z https na adres bez https: %1</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Redirect to an address that is not http or https refused: %1</source>
+        <translation>Odrzucono przekierowanie na adres inny niż http lub https: %1</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>Operation timed out: less than %1 bytes in %2 seconds</source>
+        <extracomment>%1: a number of bytes; %2: a number of seconds.</extracomment>
+        <translation>Przekroczono limit czasu: mniej niż %1 B w ciągu %2 s</translation>
+    </message>
+</context>
+</TS>

@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+136"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Die Datei ist größer als %1 MiB und kann nicht das Setup-Programm sein.</translation>
@@ -27,6 +27,28 @@
         <source>Not enough free disk space for the download: %1 MiB needed, %2 MiB free.</source>
         <extracomment>%1: MiB still to download; %2: MiB free on the disk (numbers).</extracomment>
         <translation>Nicht genügend freier Speicherplatz für den Download: %1 MiB benötigt, %2 MiB frei.</translation>
+    </message>
+    <message>
+        <location line="+53"/>
+        <source>The server sent more of the download than it announced.</source>
+        <translation>Der Server hat mehr Daten gesendet als angekündigt.</translation>
+    </message>
+    <message>
+        <location line="+122"/>
+        <source>The server resumed the download at the wrong place.</source>
+        <translation>Der Server hat den Download an der falschen Stelle fortgesetzt.</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>The server did not resume the download (HTTP %1).</source>
+        <extracomment>%1: the HTTP status code of the reply.</extracomment>
+        <translation>Der Server hat den Download nicht fortgesetzt (HTTP %1).</translation>
+    </message>
+    <message>
+        <location line="+32"/>
+        <source>The download is too slow, %1 attempts in a row: %2</source>
+        <extracomment>%1: the number of attempts; %2: the last attempt&apos;s error, in English or the system&apos;s language.</extracomment>
+        <translation>Der Download ist zu langsam, %1 Versuche in Folge: %2</translation>
     </message>
 </context>
 <context>
@@ -88,7 +110,7 @@
 <context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+101"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>Die Antwort des Servers ist größer als 1 MiB</translation>
     </message>
@@ -278,7 +300,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+553"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Weiterleitung von https auf eine Adresse ohne https abgelehnt: %1</translation>

@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+136"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Il file da scaricare supera %1 MiB: non è il programma di installazione.</translation>
@@ -27,6 +27,28 @@
         <source>Not enough free disk space for the download: %1 MiB needed, %2 MiB free.</source>
         <extracomment>%1: MiB still to download; %2: MiB free on the disk (numbers).</extracomment>
         <translation>Spazio libero su disco insufficiente per il download: necessari %1 MiB, liberi %2 MiB.</translation>
+    </message>
+    <message>
+        <location line="+53"/>
+        <source>The server sent more of the download than it announced.</source>
+        <translation>Il server ha inviato più dati di quanto annunciato.</translation>
+    </message>
+    <message>
+        <location line="+122"/>
+        <source>The server resumed the download at the wrong place.</source>
+        <translation>Il server ha ripreso il download dal punto sbagliato.</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>The server did not resume the download (HTTP %1).</source>
+        <extracomment>%1: the HTTP status code of the reply.</extracomment>
+        <translation>Il server non ha ripreso il download (HTTP %1).</translation>
+    </message>
+    <message>
+        <location line="+32"/>
+        <source>The download is too slow, %1 attempts in a row: %2</source>
+        <extracomment>%1: the number of attempts; %2: the last attempt&apos;s error, in English or the system&apos;s language.</extracomment>
+        <translation>Il download è troppo lento, %1 tentativi di fila: %2</translation>
     </message>
 </context>
 <context>
@@ -88,7 +110,7 @@
 <context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+101"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>La risposta del server supera 1 MiB</translation>
     </message>
@@ -278,7 +300,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+553"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Reindirizzamento da https a un indirizzo non https rifiutato: %1</translation>

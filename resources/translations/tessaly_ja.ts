@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+136"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>ダウンロードするファイルが %1 MiB を超えています。セットアップ プログラムではありません。</translation>
@@ -27,6 +27,28 @@
         <source>Not enough free disk space for the download: %1 MiB needed, %2 MiB free.</source>
         <extracomment>%1: MiB still to download; %2: MiB free on the disk (numbers).</extracomment>
         <translation>ダウンロードに必要なディスクの空き領域が不足しています (必要: %1 MiB、空き: %2 MiB)。</translation>
+    </message>
+    <message>
+        <location line="+53"/>
+        <source>The server sent more of the download than it announced.</source>
+        <translation>サーバーから通知されたサイズを超えるデータが送信されました。</translation>
+    </message>
+    <message>
+        <location line="+122"/>
+        <source>The server resumed the download at the wrong place.</source>
+        <translation>サーバーが誤った位置からダウンロードを再開しました。</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>The server did not resume the download (HTTP %1).</source>
+        <extracomment>%1: the HTTP status code of the reply.</extracomment>
+        <translation>サーバーがダウンロードを再開しませんでした (HTTP %1)。</translation>
+    </message>
+    <message>
+        <location line="+32"/>
+        <source>The download is too slow, %1 attempts in a row: %2</source>
+        <extracomment>%1: the number of attempts; %2: the last attempt&apos;s error, in English or the system&apos;s language.</extracomment>
+        <translation>ダウンロードが遅すぎます (%1 回連続): %2</translation>
     </message>
 </context>
 <context>
@@ -88,7 +110,7 @@
 <context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+101"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>サーバーの応答が 1 MiB を超えています</translation>
     </message>
@@ -277,7 +299,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+553"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>https から https 以外のアドレスへのリダイレクトを拒否しました: %1</translation>

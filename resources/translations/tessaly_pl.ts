@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+136"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Plik do pobrania jest większy niż %1 MiB: to nie jest program instalacyjny.</translation>
@@ -27,6 +27,28 @@
         <source>Not enough free disk space for the download: %1 MiB needed, %2 MiB free.</source>
         <extracomment>%1: MiB still to download; %2: MiB free on the disk (numbers).</extracomment>
         <translation>Za mało wolnego miejsca na dysku do pobrania: potrzeba %1 MiB, wolne %2 MiB.</translation>
+    </message>
+    <message>
+        <location line="+53"/>
+        <source>The server sent more of the download than it announced.</source>
+        <translation>Serwer wysłał więcej danych, niż zapowiedział.</translation>
+    </message>
+    <message>
+        <location line="+122"/>
+        <source>The server resumed the download at the wrong place.</source>
+        <translation>Serwer wznowił pobieranie w niewłaściwym miejscu.</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>The server did not resume the download (HTTP %1).</source>
+        <extracomment>%1: the HTTP status code of the reply.</extracomment>
+        <translation>Serwer nie wznowił pobierania (HTTP %1).</translation>
+    </message>
+    <message>
+        <location line="+32"/>
+        <source>The download is too slow, %1 attempts in a row: %2</source>
+        <extracomment>%1: the number of attempts; %2: the last attempt&apos;s error, in English or the system&apos;s language.</extracomment>
+        <translation>Pobieranie jest zbyt wolne, %1 próby z rzędu: %2</translation>
     </message>
 </context>
 <context>
@@ -88,7 +110,7 @@
 <context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+101"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>Odpowiedź serwera jest większa niż 1 MiB</translation>
     </message>
@@ -279,7 +301,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+553"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Odrzucono przekierowanie z https na adres bez https: %1</translation>

@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+136"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>O arquivo a ser baixado tem mais de %1 MiB: não é o programa de instalação.</translation>
@@ -27,6 +27,28 @@
         <source>Not enough free disk space for the download: %1 MiB needed, %2 MiB free.</source>
         <extracomment>%1: MiB still to download; %2: MiB free on the disk (numbers).</extracomment>
         <translation>Espaço livre em disco insuficiente para o download: %1 MiB necessários, %2 MiB livres.</translation>
+    </message>
+    <message>
+        <location line="+53"/>
+        <source>The server sent more of the download than it announced.</source>
+        <translation>O servidor enviou mais dados do que o anunciado.</translation>
+    </message>
+    <message>
+        <location line="+122"/>
+        <source>The server resumed the download at the wrong place.</source>
+        <translation>O servidor retomou o download no ponto errado.</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>The server did not resume the download (HTTP %1).</source>
+        <extracomment>%1: the HTTP status code of the reply.</extracomment>
+        <translation>O servidor não retomou o download (HTTP %1).</translation>
+    </message>
+    <message>
+        <location line="+32"/>
+        <source>The download is too slow, %1 attempts in a row: %2</source>
+        <extracomment>%1: the number of attempts; %2: the last attempt&apos;s error, in English or the system&apos;s language.</extracomment>
+        <translation>O download está lento demais, %1 tentativas seguidas: %2</translation>
     </message>
 </context>
 <context>
@@ -88,7 +110,7 @@
 <context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+101"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>A resposta do servidor é maior que 1 MiB</translation>
     </message>
@@ -278,7 +300,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+553"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Redirecionamento de https para um endereço sem https recusado: %1</translation>

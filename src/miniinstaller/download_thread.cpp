@@ -298,7 +298,8 @@ void TDownloadThread::WriteBlock(const char* AData, size_t ASize) {
     // A part must end where its Content-Range said (a chunked one has no length to stop it).
     if (FAttemptEnd >= 0 && FAttemptOffset + FAttemptBody > FAttemptEnd) {
         FResume = {};
-        throw EResumeError(QStringLiteral("The server sent more of the download than it announced."));
+        throw EResumeError(QCoreApplication::translate(
+            "TDownloadThread", "The server sent more of the download than it announced."));
     }
     if (FWriteBuffer.size() + ASize > WriteBufferSize)
         FlushWriteBuffer();
@@ -419,7 +420,8 @@ void TDownloadThread::HandleReply(const zk::THTTPResponse& AReply) {
         fits = fits && (etag.isEmpty() || !FResume.Validator.startsWith(u'"') || etag == FResume.Validator);
         if (!fits) {
             FResume = {};
-            throw EResumeError(QStringLiteral("The server resumed the download at the wrong place."));
+            throw EResumeError(QCoreApplication::translate(
+                "TDownloadThread", "The server resumed the download at the wrong place."));
         }
         FAttemptTotal = total;
         FAttemptEnd = total;
@@ -429,7 +431,10 @@ void TDownloadThread::HandleReply(const zk::THTTPResponse& AReply) {
         FResume = {};
         if (status != 200)
             throw EResumeError(
-                QStringLiteral("The server did not resume the download (HTTP %1).").arg(status));
+                //: %1: the HTTP status code of the reply.
+                QCoreApplication::translate("TDownloadThread",
+                                            "The server did not resume the download (HTTP %1).")
+                    .arg(status));
         // The whole file again (it changed, or the server ignores ranges): it replaces the part on disk.
         RestartTargetFile();
         FAttemptResumes = false;
@@ -457,7 +462,10 @@ bool TDownloadThread::PauseBeforeRetry() {
     if (FAttemptTooSlow) {
         if (++FSlowAttempts >= MaxSlowAttempts) {
             if (FErrorStr)
-                *FErrorStr = QStringLiteral("The download is too slow, %1 attempts in a row: %2")
+                //: %1: the number of attempts; %2: the last attempt's error, in English or the system's
+                //: language.
+                *FErrorStr = QCoreApplication::translate("TDownloadThread",
+                                                         "The download is too slow, %1 attempts in a row: %2")
                                  .arg(FSlowAttempts)
                                  .arg(FAttemptError);
             return false;

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QTranslator>
 
 #include "platform/platform.h"
@@ -37,7 +36,7 @@ QStringList Subtags(const std::string& AName) {
     if (AName.empty() || AName.size() > platform::MaxUILanguageNameLength)
         return {};
     const QString name = QString::fromLatin1(AName.data(), static_cast<qsizetype>(AName.size())).toLower();
-    QStringList parts = name.split(QRegularExpression(QStringLiteral("[-_]")));
+    QStringList parts = QString(name).replace(u'_', u'-').split(u'-');
     for (const QString& part : parts)
         if (part.isEmpty() || part.size() > 8 || !std::all_of(part.begin(), part.end(), [](QChar c) {
                 return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');

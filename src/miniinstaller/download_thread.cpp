@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include "build_settings.h"
@@ -52,22 +51,41 @@ bool IsStrongEntityTag(const QString& ATag) {
     return true;
 }
 
+// A decimal count of at most 18 digits (no sign, no blanks); -1 otherwise.
+int64_t ParseCount(QStringView AText) {
+    if (AText.isEmpty() || AText.size() > 18)
+        return -1;
+    int64_t value = 0;
+    for (const QChar c : AText) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
 // An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), the only form of HTTP-date a sender may write;
-// invalid otherwise.
+// invalid otherwise. Plain code: the Windows program links no regular expressions.
 QDateTime HttpDate(const QString& AText) {
-    static const QRegularExpression shape(QStringLiteral(
-        "^(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun), ([0-9]{2}) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-        "([0-9]{4}) ([0-9]{2}):([0-9]{2}):([0-9]{2}) GMT$"));
+    static const QString days = QStringLiteral("MonTueWedThuFriSatSun");
     static const QString months = QStringLiteral("JanFebMarAprMayJunJulAugSepOctNovDec");
-    const QRegularExpressionMatch match = shape.match(AText);
-    if (!match.hasMatch())
+    const QStringView text(AText);
+    // "Www, DD Mmm YYYY HH:MM:SS GMT": 29 characters with the separators at fixed places.
+    if (text.size() != 29 || text.mid(3, 2) != u", " || text[7] != u' ' || text[11] != u' ' ||
+        text[16] != u' ' || text[19] != u':' || text[22] != u':' || text.mid(25) != u" GMT")
         return {};
-    const QDate day(match.captured(3).toInt(), int(months.indexOf(match.captured(2)) / 3 + 1),
-                    match.captured(1).toInt());
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
-    if (!day.isValid() || !time.isValid())
+    const qsizetype day = days.indexOf(text.mid(0, 3));
+    const qsizetype month = months.indexOf(text.mid(8, 3));
+    if (day < 0 || day % 3 != 0 || month < 0 || month % 3 != 0)
         return {};
-    return QDateTime(day, time, Qt::UTC);
+    const auto number = [&](qsizetype AFrom, qsizetype ALength) {
+        return ParseCount(text.mid(AFrom, ALength));
+    };
+    const QDate date(int(number(12, 4)), int(month / 3 + 1), int(number(5, 2)));
+    const QTime time(int(number(17, 2)), int(number(20, 2)), int(number(23, 2)));
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
 }
 
 // The If-Range value that a reply beginning the file allows, or empty (RFC 9110 13.1.5, 8.8.2.2): a
@@ -87,19 +105,6 @@ QString ResumeValidator(const zk::THTTPResponse& AReply) {
     return lastModified;
 }
 
-// A decimal count of at most 18 digits (no sign, no blanks); -1 otherwise.
-int64_t ParseCount(QStringView AText) {
-    if (AText.isEmpty() || AText.size() > 18)
-        return -1;
-    int64_t value = 0;
-    for (const QChar c : AText) {
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value;
-}
-
 // "bytes FIRST-LAST/TOTAL" or "bytes FIRST-LAST/*" (TOTAL -1); nullopt for anything else.
 struct TContentRange {
     int64_t First = -1;
@@ -107,15 +112,18 @@ struct TContentRange {
     int64_t Total = -1;
 };
 std::optional<TContentRange> ParseContentRange(const QString& AValue) {
-    static const QRegularExpression shape(QStringLiteral("^bytes ([0-9]+)-([0-9]+)/([0-9]+|\\*)$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = shape.match(AValue.trimmed());
-    if (!match.hasMatch())
+    const QString value = AValue.trimmed();
+    if (!value.startsWith(QStringLiteral("bytes "), Qt::CaseInsensitive))
         return std::nullopt;
-    TContentRange range{ParseCount(match.capturedView(1)), ParseCount(match.capturedView(2)),
-                        match.capturedView(3) == u"*" ? -1 : ParseCount(match.capturedView(3))};
-    if (range.First < 0 || range.Last < range.First ||
-        (match.capturedView(3) != u"*" && range.Total <= range.Last))
+    const QStringView rest = QStringView(value).mid(6);
+    const qsizetype dash = rest.indexOf(u'-');
+    const qsizetype slash = rest.indexOf(u'/');
+    if (dash < 0 || slash < dash)
+        return std::nullopt;
+    const QStringView total = rest.mid(slash + 1);
+    TContentRange range{ParseCount(rest.mid(0, dash)), ParseCount(rest.mid(dash + 1, slash - dash - 1)),
+                        total == u"*" ? -1 : ParseCount(total)};
+    if (range.First < 0 || range.Last < range.First || (total != u"*" && range.Total <= range.Last))
         return std::nullopt;
     return range;
 }

@@ -154,7 +154,7 @@ fi
 # ==== Retries in an outage: the vendor-load simulation, and the real requester's attempts =============
 step "vendor-load simulation; the real requester's attempts in a ${OUTAGE} s outage"
 if "$BIN/vendor_load_sim" --installers=10000 --outage=30,300 >"$LOGS/vendor-load.log" 2>"$LOGS/vendor-load.result"; then
-  per=$(sed -n 's/^result schedule=backoff.*outage_s=30 requests_per_installer=\([0-9.]*\) max_per_installer=\([0-9]*\).*/\1 (at most \2)/p' \
+  per=$(sed -n 's/^result schedule=backoff, last attempt.*outage_s=30 requests_per_installer=\([0-9.]*\) max_per_installer=\([0-9]*\).*/\1 (at most \2)/p' \
     "$LOGS/vendor-load.result")
   fixed=$(sed -n 's/^result schedule=fixed.*outage_s=30 requests_per_installer=\([0-9.]*\).*/\1/p' "$LOGS/vendor-load.result")
   row "Requests per installer in a 30 s outage, simulated (10,000 installers over 5 s; the old fixed 250 ms pause: $fixed)" \

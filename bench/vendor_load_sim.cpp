@@ -1,7 +1,9 @@
 // The vendor's load in an outage, in virtual time (no sockets): N installers arrive spread over the
 // first seconds of an outage of T seconds and retry their request, with the old fixed pause (250 ms
-// after each failed attempt) and with the workers' backoff (zk::TRetryBackoff, the very object the
-// request and download workers use, fed by a seeded generator).
+// after each failed attempt) and with the backoff (zk::TRetryBackoff, the very object the request and
+// download workers use, fed by a seeded generator): once with its pauses as drawn, and once as the
+// workers use it, a pause that would outlast the count ending 0.5 to 1 s before the count's end for one
+// last attempt, while fewer than 10 were made.
 //
 // Each installer does what the requester does: its first attempt at its arrival; an attempt that
 // starts while the vendor is down fails after --attempt-ms (a refused connection plus the round
@@ -47,14 +49,16 @@ struct TResult {
     std::vector<int64_t> BackStarts;   // ms: every attempt after the vendor was back
 };
 
-// One schedule's run: AMakeSchedule makes each installer's schedule, which gives the pause after its
-// next failure.
+// The pause after an installer's next failure, given the time left until its count ends.
+using TSchedule = std::function<int64_t(int64_t AUntilCountEndMs)>;
+
+// One schedule's run: AMakeSchedule makes each installer's schedule.
 TResult Simulate(const TOptions& AOptions, int64_t AOutageMs, std::mt19937_64& AGenerator,
-                 const std::function<std::function<int64_t()>()>& AMakeSchedule) {
+                 const std::function<TSchedule()>& AMakeSchedule) {
     std::uniform_int_distribution<int64_t> arrival(0, static_cast<int64_t>(AOptions.ArrivalSeconds * 1000));
     TResult result;
     for (int i = 0; i < AOptions.Installers; ++i) {
-        const std::function<int64_t()> nextPause = AMakeSchedule();
+        const TSchedule nextPause = AMakeSchedule();
         int64_t start = arrival(AGenerator);
         const int64_t stoppedAt = start + AOptions.AttemptMs + (AOptions.Count + 1) * 1000;
         int attempts = 0;
@@ -66,7 +70,8 @@ TResult Simulate(const TOptions& AOptions, int64_t AOutageMs, std::mt19937_64& A
                 break;
             }
             result.FailedStarts.push_back(start);
-            start += AOptions.AttemptMs + nextPause();
+            const int64_t failedAt = start + AOptions.AttemptMs;
+            start = failedAt + nextPause(stoppedAt - failedAt);
         }
         result.Attempts.push_back(attempts);
     }
@@ -173,16 +178,21 @@ int main(int argc, char** argv) {
         const int64_t outageMs = static_cast<int64_t>(outage * 1000);
         std::mt19937_64 generator(options.Seed);
         const TResult fixed =
-            Simulate(options, outageMs, generator, [] { return [] { return int64_t{250}; }; });
+            Simulate(options, outageMs, generator, [] { return [](int64_t) { return int64_t{250}; }; });
         PrintRow("fixed 250 ms", outage, fixed);
-        generator.seed(options.Seed);
         std::uniform_real_distribution<double> uniform(0.0, 1.0);
-        const TResult backoff = Simulate(options, outageMs, generator, [&] {
-            auto backoff = std::make_shared<zk::TRetryBackoff>(zk::TRetryBackoff::DefaultUnitMs,
-                                                               [&] { return uniform(generator); });
-            return [backoff] { return backoff->NextPause(); };
-        });
-        PrintRow("backoff, equal jitter", outage, backoff);
+        for (const bool lastAttempt : {false, true}) {
+            generator.seed(options.Seed);
+            const TResult backoff = Simulate(options, outageMs, generator, [&] {
+                auto backoff = std::make_shared<zk::TRetryBackoff>(zk::TRetryBackoff::DefaultUnitMs,
+                                                                   [&] { return uniform(generator); });
+                return [backoff, lastAttempt](int64_t AUntilCountEndMs) {
+                    return lastAttempt ? backoff->NextPause(AUntilCountEndMs) : backoff->NextPause();
+                };
+            });
+            PrintRow(lastAttempt ? "backoff, last attempt before the end" : "backoff, pauses as drawn",
+                     outage, backoff);
+        }
     }
     return 0;
 }

@@ -53,6 +53,10 @@ bool StartWorker(zk::TThread& AThread, PUnicodeString AErrorStr) {
     }
 }
 
+std::chrono::steady_clock::time_point CountEndFromNow(int32_t ACount, int AIntervalMs) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds((int64_t{ACount} + 1) * AIntervalMs);
+}
+
 void FatalReentrance(const char* AMessage) {
     qFatal("Assertion failure: %s", AMessage);
     std::abort();

@@ -6,6 +6,7 @@
 //
 // Everything here is thread-safe; nothing raises.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -57,5 +58,9 @@ bool StartWorker(zk::TThread& AThread, PUnicodeString AErrorStr);
 // is 1 to 2 units, doubling to 8 to 16): retrying at once would spin a core and flood the server and
 // the window thread.
 constexpr int DefaultRetryPauseMs = 500;
+
+// The end of a retry count of ACount seconds (ticks of AIntervalMs) that starts now: its tick ACount + 1,
+// which kills the worker.
+std::chrono::steady_clock::time_point CountEndFromNow(int32_t ACount, int AIntervalMs);
 
 } // namespace mi

@@ -481,7 +481,7 @@ bool TDownloadThread::PauseBeforeRetry() {
     } else if (FAttemptBodyBytes > 0) {
         FSlowAttempts = 0;
     }
-    const int64_t pause = FBackoff.NextPause();
+    const int64_t pause = FBackoff.NextPause(FCountEnd.MsFromNow());
     if (pause > 0) {
         std::unique_lock lock(FPauseLock);
         FPauseWake.wait_for(lock, std::chrono::milliseconds(pause), [this] { return Terminated(); });

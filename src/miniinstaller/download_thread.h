@@ -6,7 +6,10 @@
 // Retried: every failed attempt, after a pause that grows with the failures in a row
 // (zk::TRetryBackoff: 0.5-1 s, 1-2 s, 2-4 s, then 4-8 s each time, drawn at random within those
 // bounds); an attempt that brought body bytes makes the next failure the first again. At most 10
-// attempts fall in the owner's 30-second count, and a server that is back is reached within 8 s.
+// attempts fall in the owner's 30-second count, and a server that is back is reached within 8 s. A
+// pause that would outlast the count (its end told by the owner) ends 0.5 to 1 s before the end
+// instead, for one last attempt while fewer than 10 were made: a server that is back by then is still
+// reached within the count.
 // Not retried: MaxSlowAttempts attempts in a row that the transfer's low-speed limit ended (a server
 // that drips bytes keeps the owner's count from running out): the download ends with an error, about
 // 3 minutes after the drip began with the client's limit of 60 s. An attempt that brought body bytes
@@ -41,11 +44,13 @@
 // by one lock, and the client is released by the worker only. Nothing raises to the owner.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -93,6 +98,10 @@ public:
     TDownloadThread& SetRetryPause(int AMilliseconds);
     // The whole schedule, its uniform source included (tests inject one).
     TDownloadThread& SetRetryBackoff(const zk::TRetryBackoff& ABackoff);
+    // When the owner's count ends (none while no count runs): a pause that would leave the next attempt
+    // less than one unit before the end ends earlier (zk::TRetryBackoff). Safe on any thread, also while
+    // the worker runs (the owner sets it when its count starts).
+    void SetCountEnd(std::optional<std::chrono::steady_clock::time_point> AAt) { FCountEnd.Set(AAt); }
     // The clock of the one-report-per-second limit (tests use a fake one).
     TDownloadThread& SetTickCountFunc(TTickCountFunc AFunc);
 
@@ -179,6 +188,7 @@ private:
     std::vector<char> FWriteBuffer;
 
     zk::TRetryBackoff FBackoff{DefaultRetryPauseMs};
+    zk::TSharedDeadline FCountEnd;
     // Body bytes received in the attempt in progress (worker only).
     int64_t FAttemptBodyBytes = 0;
     // The attempt in progress was ended by the low-speed limit, with that failure's message (worker only).

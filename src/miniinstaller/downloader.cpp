@@ -117,14 +117,20 @@ void TDownloader::StopDownload() {
 
 void TDownloader::HandleThreadError(TObject* /*Sender*/) {
     // A running count is left running.
-    if (!FRetryTimer->isActive())
-        FRetryTimer->start();
+    if (FRetryTimer->isActive())
+        return;
+    FRetryTimer->start();
+    if (FDownloadThread)
+        FDownloadThread->SetCountEnd(CountEndFromNow(FRetryCount - FRetryIndex, FRetryTimer->interval()));
 }
 
 void TDownloader::HandleThreadResume(TObject* /*Sender*/) {
     FRetryIndex = 0;
     if (FRetryTimer->isActive())
         FRetryTimer->stop();
+    // The next failure starts a new count, with its own end.
+    if (FDownloadThread)
+        FDownloadThread->SetCountEnd(std::nullopt);
 }
 
 void TDownloader::HandleThreadProgress(TObject* /*Sender*/, int64_t TotalSize, int64_t Readed) {

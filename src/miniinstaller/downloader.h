@@ -3,6 +3,7 @@
 // returns when the worker has ended, processing window events meanwhile. After a failure a retry timer
 // reports one countdown second per tick through the progress callback (TotalSize -1, Readed -1) and
 // kills the worker once the time-out has run out; data arriving again stops the count and resets it.
+// Each count that starts tells the worker when it will end, for a last attempt before it.
 // StopDownload kills the worker and deletes the partial file.
 //
 // Window thread only. The wait watches the cancel sources and the application's termination after

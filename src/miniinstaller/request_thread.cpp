@@ -119,7 +119,7 @@ void TRequestThread::PauseBeforeRetry() {
     // A stopped worker draws no pause: the draws count the retries.
     if (Terminated())
         return;
-    const int64_t pause = FBackoff.NextPause();
+    const int64_t pause = FBackoff.NextPause(FCountEnd.MsFromNow());
     if (pause <= 0)
         return;
     std::unique_lock lock(FPauseLock);

@@ -5,7 +5,9 @@
 // Retried: every failed attempt (no reply), after a pause that grows with the failures in a row
 // (zk::TRetryBackoff: 0.5-1 s, 1-2 s, 2-4 s, then 4-8 s each time, drawn at random within those
 // bounds): at most 10 attempts in the owner's 30-second count, and a server that is back is reached
-// within 8 s.
+// within 8 s. A pause that would outlast the count (its end told by the owner) ends 0.5 to 1 s before
+// the end instead, for one last attempt while fewer than 10 were made: a server that is back by then
+// is still reached within the count.
 //
 // Every HTTP status is a reply; only transport errors are failures, and so is a reply body larger than
 // MaxResponseSize. A failure's message goes to the caller's text (FErrorStr) and the error callback runs
@@ -16,10 +18,12 @@
 // raises to the owner.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QString>
 #include <QStringList>
@@ -62,6 +66,10 @@ public:
     TRequestThread& SetRetryPause(int AMilliseconds);
     // The whole schedule, its uniform source included (tests inject one).
     TRequestThread& SetRetryBackoff(const zk::TRetryBackoff& ABackoff);
+    // When the owner's count ends (none while no count runs): a pause that would leave the next attempt
+    // less than one unit before the end ends earlier (zk::TRetryBackoff). Safe on any thread, also while
+    // the worker runs (the owner sets it when its count starts).
+    void SetCountEnd(std::optional<std::chrono::steady_clock::time_point> AAt) { FCountEnd.Set(AAt); }
 
     // Marks the thread killed and requests termination, which aborts the request in progress. The
     // aborted attempt is not reported. Safe on any thread.
@@ -98,6 +106,7 @@ private:
     std::atomic<bool> FIsKilled{false};
 
     zk::TRetryBackoff FBackoff{DefaultRetryPauseMs};
+    zk::TSharedDeadline FCountEnd;
     // Guards FHttpRequest against Kill and Terminate on another thread.
     std::mutex FLock;
     std::mutex FPauseLock;

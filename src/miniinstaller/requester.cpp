@@ -110,8 +110,11 @@ void TRequester::HandleThreadTerminate(zk::TThread* Sender) {
 
 void TRequester::HandleThreadError(TObject* /*Sender*/) {
     // A running count is neither restarted nor prolonged by further failures.
-    if (!FRetryTimer->isActive())
-        FRetryTimer->start();
+    if (FRetryTimer->isActive())
+        return;
+    FRetryTimer->start();
+    if (FRequestThread)
+        FRequestThread->SetCountEnd(CountEndFromNow(FRetryCount - FRetryIndex, FRetryTimer->interval()));
 }
 
 void TRequester::RetryTimerTick() {

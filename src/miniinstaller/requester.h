@@ -2,7 +2,8 @@
 // MI.Requester: the window's controller of one form request. StartRequest runs a TRequestThread and
 // returns its reply when the worker has ended, processing window events meanwhile. After the first
 // failure a retry timer reports one countdown second per tick through the progress callback
-// (TotalSize -1, Readed -1) and kills the worker once the time-out has run out.
+// (TotalSize -1, Readed -1) and kills the worker once the time-out has run out; when it starts, it
+// tells the worker when that will be, for a last attempt before it.
 //
 // Window thread only. The wait watches the cancel source after every window event and kills the worker
 // on a cancel; it ends when the application is asked to terminate, and then stops the worker. Either

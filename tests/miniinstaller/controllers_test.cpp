@@ -3,6 +3,7 @@
 // production settings, and their lifetime rules.
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -301,9 +302,9 @@ TEST_P(ControllersTest, FurtherFailuresDoNotRestartTheCount) {
 
 // An outage as long as the count, in scaled time (a tick of 120 ms for a second, pauses in units of
 // 60 ms): with the shortest draws the backoff fits 10 attempts into the count (at 0, 1, 3, 7, 15, 23,
-// ... 55 units; the 11th would be at 63, after the count's 62), where the old fixed pause made about
-// 120. The requester faces a refusing port (its attempts counted by the draws), the downloader a
-// server that closes each connection at once (counted by the server).
+// ... 55 units; the 11th would be at 63, after the count's 62, and is not moved before its end since
+// 10 were made), where the old fixed pause made about 120. The requester faces a refusing port (its attempts
+// counted by the draws), the downloader a server that closes each connection at once (counted by the server).
 TEST_P(ControllersTest, AtMostTenAttemptsInAThirtySecondOutage) {
     const bool refused = GetParam() == TKind::Requester;
     std::atomic<int> draws{0};
@@ -324,6 +325,64 @@ TEST_P(ControllersTest, AtMostTenAttemptsInAThirtySecondOutage) {
     // Pauses only ever come late: fewer attempts on a loaded machine, never more.
     EXPECT_GE(attempts, 7);
     EXPECT_FALSE(outcome.Error.isEmpty());
+}
+
+// A server that comes back in the count's last seconds is reached before the count ends, in scaled
+// time (ticks of 120 ms, units of 60 ms: the count ends 3720 ms after the failure that starts it). The
+// draws put the attempts at 0, 120, 360, 840, 1800, 2280 and 3240 ms, the next one at 4200, after the
+// end: it is moved to 3600 (one to two units before the end), and the server, back at 3450, answers
+// it. For the downloader data also restarts the count (its 3rd attempt brings 100 bytes): the end
+// moves with it, and the same holds from that attempt on.
+TEST_P(ControllersTest, AServerBackInTheCountsLastSecondsIsReached) {
+    struct TCase {
+        const char* Name;
+        size_t DataIn; // the request that brings data and restarts the count; 0: none
+        std::vector<double> Draws;
+        size_t Requests; // the last one answered
+    };
+    const std::vector<double> draws = {1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1};
+    std::vector<double> restarted = {1, 1};
+    restarted.insert(restarted.end(), draws.begin(), draws.end());
+    const TCase cases[] = {
+        {"one count", 0, draws, 8},
+        {"data restarts the count", 3, restarted, 10},
+    };
+    for (const TCase& c : cases) {
+        if (c.DataIn > 0 && GetParam() == TKind::Requester)
+            continue; // a reply ends the requester's work
+        SCOPED_TRACE(c.Name);
+        THttpServer server;
+        std::mutex lock;
+        std::chrono::steady_clock::time_point countFrom;
+        server.On("/x", [&](const httplib::Request&, httplib::Response& AResponse) {
+            const size_t n = server.RequestCount();
+            std::lock_guard guard(lock);
+            const auto now = std::chrono::steady_clock::now();
+            if (n == 1 || n == c.DataIn)
+                countFrom = now;
+            if (n == c.DataIn) {
+                AResponse.set_content_provider(
+                    1000, "application/octet-stream", [](size_t AOffset, size_t, httplib::DataSink& ASink) {
+                        return AOffset == 0 && ASink.write(std::string(100, 'd').data(), 100);
+                    });
+            } else if (now - countFrom >= std::chrono::milliseconds(3450)) {
+                AResponse.set_content("success|x|y", "text/plain");
+            } else {
+                DropBeforeTheBody(AResponse);
+            }
+        });
+        TRun run;
+        run.Url = server.Url("/x");
+        run.TickMs = 120;
+        run.Backoff = zk::TRetryBackoff(
+            60, [&c, next = size_t{0}]() mutable { return next < c.Draws.size() ? c.Draws[next++] : 1.0; });
+        const TOutcome outcome = Run(GetParam(), run);
+
+        EXPECT_TRUE(outcome.Error.isEmpty()) << outcome.Error.toStdString();
+        // The count never reached its end (the tick that reports 0 s left).
+        EXPECT_EQ(std::count(outcome.Remaining.begin(), outcome.Remaining.end(), 0), 0);
+        EXPECT_EQ(server.RequestCount(), c.Requests);
+    }
 }
 
 // The pauses between attempts follow the schedule: with the longest draws and a unit of 20 ms, 40, 80,

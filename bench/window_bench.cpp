@@ -9,6 +9,9 @@
 //       its libraries loaded: the part of the difference that the HTTP client's libraries make. Each
 //       start is also split into phases (loading up to main, the application object, the rest up to
 //       the paint) with the CPU time the process used, to show where the difference lies.
+//   window_bench wine-start [--runs=21] WINE WIZARD.exe MINIMAL.exe   the same for the Windows program
+//       under Wine (bench/first_paint_wizard.cpp against bench/minimal_window.cpp, both cross-built with
+//       the Qt for Windows); the whole start is timed here, as the Windows clock is not this one.
 //
 // Both draw where Qt finds a display (QT_QPA_PLATFORM=offscreen without one).
 #include <sys/resource.h>
@@ -173,6 +176,82 @@ int Start(int argc, char** argv) {
     return 0;
 }
 
+// One start of a Windows program under Wine, in ms. The Windows side's marks use its own clock, so only
+// their differences count; the whole is timed here, from the start to the arrival of the paint's line, and
+// the loading up to main is what is left (Wine's process start included).
+TStart StartUnderWine(const QString& AWine, const QString& AProgram) {
+    TStart result;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double cpuBefore = ChildrenCpuSeconds();
+    const long long start = MonotonicNs();
+    process.start(AWine, {AProgram});
+    while (!process.canReadLine())
+        if (!process.waitForReadyRead(60000)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+    const long long arrived = MonotonicNs();
+    const QStringList stamps = QString::fromLatin1(process.readLine()).trimmed().split(QLatin1Char(' '));
+    if (!process.waitForFinished(30000))
+        process.kill();
+    result.Cpu = (ChildrenCpuSeconds() - cpuBefore) * 1000;
+    if (stamps.size() != 3)
+        return result;
+    const long long entered = stamps[0].toLongLong(), application = stamps[1].toLongLong(),
+                    painted = stamps[2].toLongLong();
+    if (application < entered || painted < application)
+        return result;
+    result.Total = (arrived - start) / 1e6;
+    result.Application = (application - entered) / 1e6;
+    result.ToPaint = (painted - application) / 1e6;
+    result.ToMain = result.Total - result.Application - result.ToPaint;
+    return result;
+}
+
+// wine-start [--runs=21] WINE WIZARD.exe MINIMAL.exe: the Windows program's start-up (first_paint_wizard)
+// against the minimal window built with the same Qt and flags, under Wine on the display of DISPLAY,
+// in interleaved runs that take turns at going first.
+int WineStart(int argc, char** argv) {
+    const int runs = Option(argc, argv, "runs", 21);
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--", 0) != 0)
+            arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.size() != 3) {
+        std::fprintf(stderr, "usage: window_bench wine-start [--runs=21] WINE WIZARD.exe MINIMAL.exe\n");
+        return 2;
+    }
+    QCoreApplication application(argc, argv);
+    std::vector<TStart> starts[2];
+    for (int i = 0; i < runs; ++i)
+        for (int k : {i % 2, 1 - i % 2}) {
+            starts[k].push_back(StartUnderWine(arguments[0], arguments[1 + k]));
+            if (starts[k].back().Total < 0) {
+                std::fprintf(stderr, "%s reported no paint\n", qPrintable(arguments[1 + k]));
+                return 1;
+            }
+        }
+    const auto median = [&starts](int AProgram, double TStart::*AField) {
+        std::vector<double> values;
+        for (const TStart& start : starts[AProgram])
+            values.push_back(start.*AField);
+        return Median(values);
+    };
+    const double wizard = median(0, &TStart::Total), minimal = median(1, &TStart::Total);
+    std::printf("wine start to first painted window (median of %d): wizard %.1f ms, minimal Qt window %.1f ms, "
+                "ratio %.2f (goal <= 1.3)\n",
+                runs, wizard, minimal, wizard / minimal);
+    const char* names[] = {"wizard (Windows)", "minimal window (Windows)"};
+    for (int k = 0; k < 2; ++k)
+        std::printf("  %-27s phases (medians): %6.1f ms to main, %6.1f ms application object, %6.1f ms to "
+                    "the paint; CPU %6.1f ms\n",
+                    names[k], median(k, &TStart::ToMain), median(k, &TStart::Application),
+                    median(k, &TStart::ToPaint), median(k, &TStart::Cpu));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +262,9 @@ int main(int argc, char** argv) {
         return Start(argc, argv);
     if (mode == "first-paint")
         return FirstPaint(argc, argv);
-    std::fprintf(stderr, "usage: window_bench cpu [--seconds=30] | start [--runs=21]\n");
+    if (mode == "wine-start")
+        return WineStart(argc, argv);
+    std::fprintf(stderr, "usage: window_bench cpu [--seconds=30] | start [--runs=21] | wine-start [--runs=21] WINE "
+                         "WIZARD.exe MINIMAL.exe\n");
     return 2;
 }

@@ -66,15 +66,17 @@ MSG
 fi
 
 echo "Building the Windows program with the cache in $CACHE"
-# Size first: -Os, link-time optimisation over the program's own code. The vendor addresses are the road
-# tests' server and the setup must be signed by the test publisher; the code is the release's.
-"$CACHE/qt/bin/qt-cmake" -S . -B "$APP" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
-  -DCURL_DIR="$CACHE/curl/lib/cmake/CURL" \
-  -DTESSALY_BUILD_TESTS=OFF \
-  -DTESSALY_PRODUCT_URL=$ROAD_URL -DTESSALY_COMPANY_URL=$ROAD_URL -DTESSALY_SERVICE_URL=$ROAD_URL \
-  -DTESSALY_GA4_HOST=$ROAD_URL -DTESSALY_ALLOW_HTTP_LINKS=ON -DTESSALY_SETUP_PUBLISHER="$ROAD_PUBLISHER" \
-  >/dev/null
+# rcc writes each file's date into the resources: the commit's, so that a fresh checkout gives the same.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 1)
+export SOURCE_DATE_EPOCH
+# configure_app SOURCE BUILD: the vendor addresses are the road tests' server and the setup must be
+# signed by the test publisher; the code is the release's.
+configure_app() {
+  "$ROOT/scripts/windows-configure.sh" "$1" "$2" \
+    -DTESSALY_PRODUCT_URL=$ROAD_URL -DTESSALY_COMPANY_URL=$ROAD_URL -DTESSALY_SERVICE_URL=$ROAD_URL \
+    -DTESSALY_GA4_HOST=$ROAD_URL -DTESSALY_ALLOW_HTTP_LINKS=ON -DTESSALY_SETUP_PUBLISHER="$ROAD_PUBLISHER"
+}
+configure_app "$ROOT" "$APP"
 cmake --build "$APP" -j "$(nproc)" --target tessaly-mini-installer tessaly-fake-setup
 x86_64-w64-mingw32-strip -o "$APP/tessaly-mini-installer.exe" "$APP/src/app/tessaly-mini-installer.exe"
 
@@ -86,3 +88,33 @@ if [ "$size" -gt "$SIZE_BUDGET" ]; then
     "scripts/windows-size-report.sh, or raise SIZE_BUDGET in scripts/test-windows.sh on purpose" >&2
   exit 1
 fi
+
+# Reproducible: the same sources in another folder (other path lengths, fresh file dates) build into the
+# same bytes. Only the program's own code is built again; Qt and libcurl come from the cache.
+REPRO=$ROOT/build/win64-repro
+rm -rf "$REPRO"
+mkdir -p "$REPRO/checkout"
+if git -C "$ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$ROOT" ls-files -z --cached --others --exclude-standard | tar -C "$ROOT" --null -T - -cf - |
+    tar -C "$REPRO/checkout" -xmf -
+else
+  tar -C "$ROOT" --exclude=./build -cf - . | tar -C "$REPRO/checkout" -xmf -
+fi
+echo "Building the Windows program a second time in $REPRO to check that it is reproducible"
+configure_app "$REPRO/checkout" "$REPRO/b"
+cmake --build "$REPRO/b" -j "$(nproc)" --target tessaly-mini-installer >/dev/null
+x86_64-w64-mingw32-strip -o "$REPRO/tessaly-mini-installer.exe" "$REPRO/b/src/app/tessaly-mini-installer.exe"
+if ! difference=$(cmp "$APP/tessaly-mini-installer.exe" "$REPRO/tessaly-mini-installer.exe" 2>&1); then
+  offset=$(sed -n 's/.* byte \([0-9]*\).*/\1/p' <<<"$difference")
+  # The section that holds the first differing byte (cmp counts from 1).
+  section=$(x86_64-w64-mingw32-objdump -h "$APP/tessaly-mini-installer.exe" | awk -v at="$((${offset:-1} - 1))" '
+    function hex(s,  n, i) { n = 0; for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1; return n }
+    /^ *[0-9]+ \./ { size = hex($3); off = hex($6)
+      if (at >= off && at < off + size) { printf "%s, %d bytes into it", $2, at - off; found = 1 } }
+    END { if (!found) print "the headers or outside every section" }' 2>/dev/null || true)
+  echo "NOT REPRODUCIBLE: the Windows program built in $REPRO differs from $APP: $difference" \
+    "(${section:-section unknown}); compare them with cmp -l | head, or x86_64-w64-mingw32-objdump -x" >&2
+  exit 1
+fi
+echo "Reproducible: the second build in $REPRO is byte-identical ($size bytes)"
+rm -rf "$REPRO"

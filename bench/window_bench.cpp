@@ -240,9 +240,10 @@ int WineStart(int argc, char** argv) {
         return Median(values);
     };
     const double wizard = median(0, &TStart::Total), minimal = median(1, &TStart::Total);
-    std::printf("wine start to first painted window (median of %d): wizard %.1f ms, minimal Qt window %.1f ms, "
-                "ratio %.2f (goal <= 1.3)\n",
-                runs, wizard, minimal, wizard / minimal);
+    std::printf(
+        "wine start to first painted window (median of %d): wizard %.1f ms, minimal Qt window %.1f ms, "
+        "ratio %.2f (goal <= 1.3)\n",
+        runs, wizard, minimal, wizard / minimal);
     const char* names[] = {"wizard (Windows)", "minimal window (Windows)"};
     for (int k = 0; k < 2; ++k)
         std::printf("  %-27s phases (medians): %6.1f ms to main, %6.1f ms application object, %6.1f ms to "
@@ -264,7 +265,8 @@ int main(int argc, char** argv) {
         return FirstPaint(argc, argv);
     if (mode == "wine-start")
         return WineStart(argc, argv);
-    std::fprintf(stderr, "usage: window_bench cpu [--seconds=30] | start [--runs=21] | wine-start [--runs=21] WINE "
-                         "WIZARD.exe MINIMAL.exe\n");
+    std::fprintf(stderr,
+                 "usage: window_bench cpu [--seconds=30] | start [--runs=21] | wine-start [--runs=21] WINE "
+                 "WIZARD.exe MINIMAL.exe\n");
     return 2;
 }

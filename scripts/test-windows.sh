@@ -66,7 +66,7 @@ MSG
 fi
 
 echo "Building the Windows program with the cache in $CACHE"
-# rcc writes each file's date into the resources: the commit's, so that a fresh checkout gives the same.
+# strip writes SOURCE_DATE_EPOCH into the PE header (else the time of day): the commit's time.
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 1)
 export SOURCE_DATE_EPOCH
 # configure_app SOURCE BUILD: the vendor addresses are the road tests' server and the setup must be
@@ -89,10 +89,13 @@ if [ "$size" -gt "$SIZE_BUDGET" ]; then
   exit 1
 fi
 
-# Reproducible: the same sources in another folder (other path lengths, fresh file dates) build into the
-# same bytes. Only the program's own code is built again; Qt and libcurl come from the cache.
-REPRO=$ROOT/build/win64-repro
-rm -rf "$REPRO"
+# Reproducible: the same sources in another folder (another path length, fresh file dates) build into
+# the same bytes. The folder sorts on the other side of /usr from this one, as ld orders input files by
+# their paths where it sorts sections (the import tables). Only the program's own code is built again;
+# Qt and libcurl come from the cache.
+if [[ $ROOT < /usr ]]; then REPRO_PARENT=/var/tmp; else REPRO_PARENT=/tmp; fi
+REPRO=$(mktemp -d "$REPRO_PARENT/tessaly-repro.XXXXXX")
+trap 'rm -rf "$REPRO"' EXIT
 mkdir -p "$REPRO/checkout"
 if git -C "$ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   git -C "$ROOT" ls-files -z --cached --others --exclude-standard | tar -C "$ROOT" --null -T - -cf - |
@@ -105,16 +108,18 @@ configure_app "$REPRO/checkout" "$REPRO/b"
 cmake --build "$REPRO/b" -j "$(nproc)" --target tessaly-mini-installer >/dev/null
 x86_64-w64-mingw32-strip -o "$REPRO/tessaly-mini-installer.exe" "$REPRO/b/src/app/tessaly-mini-installer.exe"
 if ! difference=$(cmp "$APP/tessaly-mini-installer.exe" "$REPRO/tessaly-mini-installer.exe" 2>&1); then
-  offset=$(sed -n 's/.* byte \([0-9]*\).*/\1/p' <<<"$difference")
-  # The section that holds the first differing byte (cmp counts from 1).
-  section=$(x86_64-w64-mingw32-objdump -h "$APP/tessaly-mini-installer.exe" | awk -v at="$((${offset:-1} - 1))" '
+  # The first differing byte past the PE header's checksum (file offsets 216-219), which any change moves,
+  # and the section that holds it.
+  offset=$(cmp -l "$APP/tessaly-mini-installer.exe" "$REPRO/tessaly-mini-installer.exe" 2>/dev/null |
+    awk '$1 < 217 || $1 > 220 { print $1 - 1; exit }' || true)
+  section=$(x86_64-w64-mingw32-objdump -h "$APP/tessaly-mini-installer.exe" | awk -v at="${offset:--1}" '
     function hex(s,  n, i) { n = 0; for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1; return n }
     /^ *[0-9]+ \./ { size = hex($3); off = hex($6)
-      if (at >= off && at < off + size) { printf "%s, %d bytes into it", $2, at - off; found = 1 } }
-    END { if (!found) print "the headers or outside every section" }' 2>/dev/null || true)
-  echo "NOT REPRODUCIBLE: the Windows program built in $REPRO differs from $APP: $difference" \
-    "(${section:-section unknown}); compare them with cmp -l | head, or x86_64-w64-mingw32-objdump -x" >&2
+      if (off > 0 && at >= off && at < off + size) { printf "in %s, %d bytes into it", $2, at - off; found = 1 } }
+    END { if (!found) print "in the headers or the file size" }' || true)
+  echo "NOT REPRODUCIBLE: the Windows program built in $REPRO differs from $APP ($difference);" \
+    "the first difference past the checksum is at offset ${offset:-none} ($section). Compare them with" \
+    "cmp -l, x86_64-w64-mingw32-objdump -x, or a link map (-Wl,-Map)" >&2
   exit 1
 fi
 echo "Reproducible: the second build in $REPRO is byte-identical ($size bytes)"
-rm -rf "$REPRO"

@@ -18,9 +18,9 @@ ROOT=$PWD
 BUILD=$ROOT/build/win64
 APP=$ROOT/build/win64-app
 TOOLCHAIN=$ROOT/cmake/toolchains/mingw-w64-x86_64.cmake
-# The stripped program may not grow past this without someone deciding so (bytes). It measured
-# 14147092 (13.49 MiB) on 2026-12-15; the goal is 12 MiB, which needs a smaller Qt (docs/windows.md).
-SIZE_BUDGET=14417920
+# The stripped program may not grow past this without someone deciding so (bytes): 2 % above the
+# 11619840 (11.08 MiB) it measured on 2027-01-03 with the cache's recipe 2; the goal is under 12 MiB.
+SIZE_BUDGET=11852236
 # The road build's vendor: the local server of tests/wine on 127.0.0.1:8766.
 ROAD_URL=http://127.0.0.1:8766
 ROAD_PUBLISHER="CN=Tessaly Test Publisher, O=Tessaly Test Publisher, C=DE"

@@ -2,7 +2,8 @@
 # Every benchmark once, and one table of their figures beside their goals (Markdown, ready for the
 # README), headed by the machine and its load. Builds the bench preset (and the demo build for the road
 # benchmark); installs nginx when it is missing, which serves the downloads from 127.0.0.1 with a
-# temporary configuration and root.
+# temporary configuration and root. With a fresh cache of Qt for Windows (scripts/build-windows-deps.sh)
+# it also times the Windows program's start under Wine (bench/windows_start.sh).
 #
 # Usage: bench/run.sh [--quick]
 #   --quick  shorter runs for a try-out (256 MiB downloads, 5 s outage, fewer rounds); the default run
@@ -176,50 +177,18 @@ else
   failed_row "Process start to first painted window / minimal Qt window" "$LOGS/window-start.log" "—"
 fi
 
-# -- The Windows program under Wine on the same display: its start-up made as the program is
-# (first_paint_wizard) against the minimal window, both static with the Qt of the Windows cache.
+# -- The Windows program under Wine on the same display (bench/windows_start.sh).
 step "Windows program under Wine: start to first paint"
 WIN_FIGURE="Windows program under Wine: process start to first painted window / minimal static Qt window (Xvfb, median of $START_RUNS)"
-if scripts/build-windows-deps.sh --check; then
-  WB=$B-win64
-  WINE=/usr/lib/wine/wine64
-  [ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine)
-  WINESERVER=/usr/lib/wine/wineserver64
-  [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver64 || command -v wineserver)
-  export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 1)}
-  if scripts/windows-configure.sh . "$WB" -DTESSALY_BUILD_BENCH=ON >"$LOGS/window-wine-build.log" 2>&1 &&
-    cmake --build "$WB" --target first_paint_wizard minimal_window >>"$LOGS/window-wine-build.log" 2>&1; then
-    for exe in first_paint_wizard minimal_window; do
-      x86_64-w64-mingw32-strip -o "$WB/$exe.exe" "$WB/bench/$exe.exe"
-    done
-    if (
-      export WINEPREFIX=$WB/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-      export DISPLAY=":$(cat "$WORK/display")"
-      if [ ! -f "$WINEPREFIX/.tessaly-ready" ]; then
-        "$WINE" wineboot --init >/dev/null 2>&1
-        "$WINE" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
-        touch "$WINEPREFIX/.tessaly-ready"
-      fi
-      # One Wine server for every start, as on a desktop where Wine already runs.
-      "$WINESERVER" -k 2>/dev/null || true
-      "$WINESERVER" -p
-      rc=0
-      "$BIN/window_bench" wine-start --runs="$START_RUNS" "$WINE" "$WB/first_paint_wizard.exe" \
-        "$WB/minimal_window.exe" >"$LOGS/window-wine-start.log" 2>&1 || rc=$?
-      "$WINESERVER" -k 2>/dev/null || true
-      exit "$rc"
-    ) && line=$(grep '^wine start' "$LOGS/window-wine-start.log") && [ -n "$line" ]; then
-      read -r wizard minimal ratio < <(sed -n \
-        's/.*wizard \([0-9.]*\) ms, minimal Qt window \([0-9.]*\) ms, ratio \([0-9.]*\).*/\1 \2 \3/p' <<<"$line") || true
-      row "$WIN_FIGURE" "$ratio ($wizard / $minimal ms)" "≤ 1.3" "$(met "$ratio" '<=' 1.3)"
-    else
-      failed_row "$WIN_FIGURE" "$LOGS/window-wine-start.log" "≤ 1.3"
-    fi
-  else
-    failed_row "$WIN_FIGURE" "$LOGS/window-wine-build.log" "≤ 1.3"
-  fi
-else
+if ! scripts/build-windows-deps.sh --check; then
   row "$WIN_FIGURE" "not run: no fresh cache of Qt for Windows (scripts/build-windows-deps.sh)" "≤ 1.3" "no"
+elif DISPLAY=":$(cat "$WORK/display")" BENCH_BUILD="$B" bench/windows_start.sh "$START_RUNS" \
+  >"$LOGS/window-wine-start.log" 2>&1 && line=$(grep '^wine start' "$LOGS/window-wine-start.log"); then
+  read -r wizard minimal ratio < <(sed -n \
+    's/.*wizard \([0-9.]*\) ms, minimal Qt window \([0-9.]*\) ms, ratio \([0-9.]*\).*/\1 \2 \3/p' <<<"$line") || true
+  row "$WIN_FIGURE" "$ratio ($wizard / $minimal ms)" "≤ 1.3" "$(met "$ratio" '<=' 1.3)"
+else
+  failed_row "$WIN_FIGURE" "$LOGS/window-wine-start.log" "≤ 1.3"
 fi
 
 # -- Start-up's cobranding search and one analytics event.

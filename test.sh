@@ -22,7 +22,7 @@ else
   if ! scripts/build-windows-deps.sh --check; then
     mkdir -p build
     echo "The cache of Qt and libcurl for Windows is missing or stale in" \
-      "$(scripts/build-windows-deps.sh --print-cache): building it now (about 13 min on 2 cores, once;" \
+      "$(scripts/build-windows-deps.sh --print-cache): building it now (about 8 min on 2 cores, once;" \
       "the whole log in build/windows-deps.log)"
     if ! scripts/build-windows-deps.sh 2>&1 | scripts/build-progress.sh build/windows-deps.log; then
       tail -n 40 build/windows-deps.log >&2

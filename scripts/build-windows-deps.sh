@@ -11,7 +11,7 @@
 #     toolchain.cmake    the copy of the toolchain file the installed Qt refers to
 #     build.log          the last build's output, with its times
 #
-# Usage: build-windows-deps.sh           build what is missing or stale (Qt: about half an hour on 2 cores)
+# Usage: build-windows-deps.sh           build what is missing or stale (about 8 min on 2 cores)
 #        build-windows-deps.sh --check   exit 0 when the cache is present and fresh, 1 otherwise; builds nothing
 #        build-windows-deps.sh --print-cache   print the cache folder
 # Needs root (or sudo) once to add a deb-src entry for the machine's Debian archive when there is none.
@@ -208,7 +208,7 @@ build_qt() { # options...
   local build=$CACHE/build/qtbase key
   key=$({ qt_inputs; printf '%s\n' "$@"; } | sha)
   rm -rf "$CACHE/qt"
-  # An interrupted build of the same inputs and options goes on where it stopped (Qt is half an hour).
+  # An interrupted build of the same inputs and options goes on where it stopped.
   if [ -f "$build/build.ninja" ] && [ "$(cat "$build/.tessaly-key" 2>/dev/null)" = "$key" ]; then
     echo "Resuming the interrupted Qt build in $build"
   else

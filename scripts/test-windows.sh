@@ -60,7 +60,7 @@ if ! scripts/build-windows-deps.sh --check; then
   cat <<MSG
 SKIPPED: the Windows program (its cross-build, its size check and the road under Wine in tests/wine):
   the cache of Qt and libcurl for Windows is missing or stale in $CACHE.
-  Build it once (about half an hour on 2 cores) with:  scripts/build-windows-deps.sh
+  Build it once (about 8 min on 2 cores) with:  scripts/build-windows-deps.sh; ./test.sh does it itself.
 MSG
   exit 0
 fi

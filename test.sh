@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the Win32 platform layer and the Windows program
 # under Wine (building the Qt and libcurl cache for Windows first when needed; TESSALY_SKIP_WINDOWS=1
-# leaves the Windows stage out), the threaded code under ThreadSanitizer, the road end to end (demo build, Xvfb), a short run
-# of every fuzzer, then the whole suite under AddressSanitizer + UBSan (its summary ends the run). The
-# release flags are built by the demo stage, which walks the release program.
+# leaves the Windows stage out), the threaded code under ThreadSanitizer, the road end to end (demo
+# build, Xvfb), a short run of every fuzzer, then the whole suite under AddressSanitizer + UBSan (its
+# summary ends the run). The release flags are built by the demo stage, which walks the release program.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh

@@ -79,7 +79,8 @@ QT_TRIM_OPTS=(
   # Kept though unused: graphicsview (the opacity effect needs it); inputdialog, radiobutton, groupbox,
   # tableview, treeview and tabbar (the Windows styles use them unguarded), toolbar and menubar (so does
   # Widgets' compat/removed_api.cpp), drag and drop (QApplication does not compile without it) and
-  # with it XPM pictures.
+  # with it XPM pictures. Precompiled headers stay on (Qt's default): they build with this list, and
+  # the whole cache took 15.4 CPU minutes with them, 21.9 before without them and with a longer list.
 )
 # HTTP(S) only, TLS by Schannel with the Windows store, no compression or IDN libraries.
 CURL_OPTS=(

@@ -2,7 +2,8 @@
 # Every benchmark once, and one table of their figures beside their goals (Markdown, ready for the
 # README), headed by the machine and its load. Builds the bench preset (and the demo build for the road
 # benchmark); installs nginx when it is missing, which serves the downloads from 127.0.0.1 with a
-# temporary configuration and root.
+# temporary configuration and root. With a fresh cache of Qt for Windows (scripts/build-windows-deps.sh)
+# it also times the Windows program's start under Wine (bench/windows_start.sh).
 #
 # Usage: bench/run.sh [--quick]
 #   --quick  shorter runs for a try-out (256 MiB downloads, 5 s outage, fewer rounds); the default run
@@ -213,11 +214,25 @@ if DISPLAY=":$(cat "$WORK/display")" QT_QPA_PLATFORM=xcb "$BIN/window_bench" sta
   line=$(grep '^process start' "$LOGS/window-start.log") || true
   read -r wizard minimal ratio curlms curlratio < <(sed -n \
     's/.*wizard \([0-9.]*\) ms, minimal Qt window \([0-9.]*\) ms, ratio \([0-9.]*\).*loaded \([0-9.]*\) ms, ratio \([0-9.]*\).*/\1 \2 \3 \4 \5/p' <<<"$line") || true
-  row "Process start to first painted window / minimal Qt window (Xvfb, median of $START_RUNS)" \
-    "$ratio ($wizard / $minimal ms)" "< 1.3" "$(met "$ratio" '<' 1.3)"
+  row "Process start to first painted window / minimal Qt window (Linux, Xvfb, median of $START_RUNS; for information)" \
+    "$ratio ($wizard / $minimal ms)" "—" "—"
   row "… against the minimal window with libcurl's libraries loaded" "$curlratio ($wizard / $curlms ms)" "—" "—"
 else
-  failed_row "Process start to first painted window / minimal Qt window" "$LOGS/window-start.log" "< 1.3"
+  failed_row "Process start to first painted window / minimal Qt window" "$LOGS/window-start.log" "—"
+fi
+
+# -- The Windows program under Wine on the same display (bench/windows_start.sh).
+step "Windows program under Wine: start to first paint"
+WIN_FIGURE="Windows program under Wine: process start to first painted window / minimal static Qt window (Xvfb, median of $START_RUNS)"
+if ! scripts/build-windows-deps.sh --check; then
+  row "$WIN_FIGURE" "not run: no fresh cache of Qt for Windows (scripts/build-windows-deps.sh)" "≤ 1.3" "no"
+elif DISPLAY=":$(cat "$WORK/display")" BENCH_BUILD="$B" bench/windows_start.sh "$START_RUNS" \
+  >"$LOGS/window-wine-start.log" 2>&1 && line=$(grep '^wine start' "$LOGS/window-wine-start.log"); then
+  read -r wizard minimal ratio < <(sed -n \
+    's/.*wizard \([0-9.]*\) ms, minimal Qt window \([0-9.]*\) ms, ratio \([0-9.]*\).*/\1 \2 \3/p' <<<"$line") || true
+  row "$WIN_FIGURE" "$ratio ($wizard / $minimal ms)" "≤ 1.3" "$(met "$ratio" '<=' 1.3)"
+else
+  failed_row "$WIN_FIGURE" "$LOGS/window-wine-start.log" "≤ 1.3"
 fi
 
 # -- Start-up's cobranding search and one analytics event.
@@ -297,9 +312,9 @@ echo
 echo "| Figure | Measured | Goal | Met? |"
 echo "|---|---|---|---|"
 printf '%s\n' "${ROWS[@]}"
-if grep -q 'phases' "$LOGS/window-start.log" 2>/dev/null; then
+if grep -q 'phases' "$LOGS/window-start.log" "$LOGS/window-wine-start.log" 2>/dev/null; then
   echo
   echo "Start to first paint by phase (wall time; CPU time of the whole start):"
-  grep 'phases' "$LOGS/window-start.log"
+  grep -h 'phases' "$LOGS/window-start.log" "$LOGS/window-wine-start.log" 2>/dev/null
 fi
 exit "$FAILED"

@@ -5,10 +5,14 @@
 //       one core.
 //   window_bench start [--runs=21]   process start to the first painted window, against
 //       minimal_window (the same build), both started --runs times in turn; the medians and their
-//       ratio. Goal: < 1.3. A third program, minimal_window_curl, is the yardstick with libcurl and
-//       its libraries loaded: the part of the difference that the HTTP client's libraries make. Each
+//       ratio, for information (the goal, at most 1.3, is the Windows program's: wine-start). A third
+//       program, minimal_window_curl, is the yardstick with libcurl and its libraries loaded: the part
+//       of the difference that the HTTP client's libraries make. Each
 //       start is also split into phases (loading up to main, the application object, the rest up to
 //       the paint) with the CPU time the process used, to show where the difference lies.
+//   window_bench wine-start [--runs=21] WINE WIZARD.exe MINIMAL.exe   the same for the Windows program
+//       under Wine (bench/first_paint_wizard.cpp against bench/minimal_window.cpp, both cross-built with
+//       the Qt for Windows); the whole start is timed here, as the Windows clock is not this one.
 //
 // Both draw where Qt finds a display (QT_QPA_PLATFORM=offscreen without one).
 #include <sys/resource.h>
@@ -100,34 +104,57 @@ struct TStart {
 };
 
 // Starts AProgram and reads its marks and paint time (first_paint.h); Total < 0 when it reported no paint.
-TStart StartToFirstPaint(const QString& AProgram, const QStringList& AArguments) {
+// AOtherClock: the program's clock is not this one (a Windows program under Wine), so only the differences
+// of its marks count; the whole is then timed here, from the start to the arrival of the paint's line,
+// and the loading up to main is what is left (Wine's start of the process included).
+TStart StartToFirstPaint(const QString& AProgram, const QStringList& AArguments, bool AOtherClock = false) {
     TStart result;
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const double cpuBefore = ChildrenCpuSeconds();
     const long long start = MonotonicNs();
     process.start(AProgram, AArguments);
-    if (!process.waitForFinished(60000))
-        return result;
+    while (!process.canReadLine())
+        if (!process.waitForReadyRead(60000))
+            break;
+    const long long arrived = MonotonicNs();
+    const QStringList stamps = QString::fromLatin1(process.readLine()).trimmed().split(QLatin1Char(' '));
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+    }
     result.Cpu = (ChildrenCpuSeconds() - cpuBefore) * 1000;
-    const QStringList stamps =
-        QString::fromLatin1(process.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
     if (stamps.size() != 3)
         return result;
     const long long entered = stamps[0].toLongLong(), application = stamps[1].toLongLong(),
                     painted = stamps[2].toLongLong();
-    if (entered <= start || application < entered || painted < application)
+    if ((!AOtherClock && entered <= start) || application < entered || painted < application)
         return result;
-    result.Total = (painted - start) / 1e6;
-    result.ToMain = (entered - start) / 1e6;
     result.Application = (application - entered) / 1e6;
     result.ToPaint = (painted - application) / 1e6;
+    result.Total = ((AOtherClock ? arrived : painted) - start) / 1e6;
+    result.ToMain =
+        AOtherClock ? result.Total - result.Application - result.ToPaint : (entered - start) / 1e6;
     return result;
 }
 
 double Median(std::vector<double> AValues) {
     std::sort(AValues.begin(), AValues.end());
     return AValues.empty() ? 0 : AValues[AValues.size() / 2];
+}
+
+double Median(const std::vector<TStart>& AStarts, double TStart::*AField) {
+    std::vector<double> values;
+    for (const TStart& start : AStarts)
+        values.push_back(start.*AField);
+    return Median(values);
+}
+
+void PrintPhases(const char* AName, const std::vector<TStart>& AStarts) {
+    std::printf("  %-27s phases (medians): %6.1f ms to main, %6.1f ms application object, %6.1f ms to the "
+                "paint; CPU %6.1f ms\n",
+                AName, Median(AStarts, &TStart::ToMain), Median(AStarts, &TStart::Application),
+                Median(AStarts, &TStart::ToPaint), Median(AStarts, &TStart::Cpu));
 }
 
 int Start(int argc, char** argv) {
@@ -150,26 +177,50 @@ int Start(int argc, char** argv) {
             }
         }
     }
-    const auto median = [&starts](int AProgram, double TStart::*AField) {
-        std::vector<double> values;
-        for (const TStart& start : starts[AProgram])
-            values.push_back(start.*AField);
-        return Median(values);
-    };
-    const double wizard = median(0, &TStart::Total), minimal = median(1, &TStart::Total),
-                 withCurl = median(2, &TStart::Total);
+    const double wizard = Median(starts[0], &TStart::Total), minimal = Median(starts[1], &TStart::Total),
+                 withCurl = Median(starts[2], &TStart::Total);
     std::printf(
         "process start to first painted window (%s, median of %d): wizard %.1f ms, minimal Qt window "
-        "%.1f ms, ratio %.2f (goal < 1.3); the minimal window with libcurl's libraries loaded %.1f ms, "
+        "%.1f ms, ratio %.2f (for information); the minimal window with libcurl's libraries loaded %.1f ms, "
         "ratio %.2f\n",
         qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default platform")).toLatin1().constData(),
         runs, wizard, minimal, wizard / minimal, withCurl, wizard / withCurl);
     const char* names[] = {"wizard", "minimal window", "minimal window with libcurl"};
     for (int k = 0; k < 3; ++k)
-        std::printf("  %-27s phases (medians): %6.1f ms to main, %6.1f ms application object, %6.1f ms to "
-                    "the paint; CPU %6.1f ms\n",
-                    names[k], median(k, &TStart::ToMain), median(k, &TStart::Application),
-                    median(k, &TStart::ToPaint), median(k, &TStart::Cpu));
+        PrintPhases(names[k], starts[k]);
+    return 0;
+}
+
+// wine-start [--runs=21] WINE WIZARD.exe MINIMAL.exe: the Windows program's start-up (first_paint_wizard)
+// against the minimal window built with the same Qt and flags, under Wine on the display of DISPLAY,
+// in interleaved runs that take turns at going first.
+int WineStart(int argc, char** argv) {
+    const int runs = Option(argc, argv, "runs", 21);
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--", 0) != 0)
+            arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.size() != 3) {
+        std::fprintf(stderr, "usage: window_bench wine-start [--runs=21] WINE WIZARD.exe MINIMAL.exe\n");
+        return 2;
+    }
+    QCoreApplication application(argc, argv);
+    std::vector<TStart> starts[2];
+    for (int i = 0; i < runs; ++i)
+        for (int k : {i % 2, 1 - i % 2}) {
+            starts[k].push_back(StartToFirstPaint(arguments[0], {arguments[1 + k]}, true));
+            if (starts[k].back().Total < 0) {
+                std::fprintf(stderr, "%s reported no paint\n", qPrintable(arguments[1 + k]));
+                return 1;
+            }
+        }
+    const double wizard = Median(starts[0], &TStart::Total), minimal = Median(starts[1], &TStart::Total);
+    std::printf(
+        "wine start to first painted window (median of %d): wizard %.1f ms, minimal Qt window %.1f ms, "
+        "ratio %.2f (goal <= 1.3)\n",
+        runs, wizard, minimal, wizard / minimal);
+    PrintPhases("wizard (Windows)", starts[0]);
+    PrintPhases("minimal window (Windows)", starts[1]);
     return 0;
 }
 
@@ -183,6 +234,10 @@ int main(int argc, char** argv) {
         return Start(argc, argv);
     if (mode == "first-paint")
         return FirstPaint(argc, argv);
-    std::fprintf(stderr, "usage: window_bench cpu [--seconds=30] | start [--runs=21]\n");
+    if (mode == "wine-start")
+        return WineStart(argc, argv);
+    std::fprintf(stderr,
+                 "usage: window_bench cpu [--seconds=30] | start [--runs=21] | wine-start [--runs=21] WINE "
+                 "WIZARD.exe MINIMAL.exe\n");
     return 2;
 }

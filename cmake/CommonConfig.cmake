@@ -23,3 +23,14 @@ elseif(TESSALY_SANITIZE STREQUAL "fuzzer")
 elseif(NOT TESSALY_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TESSALY_SANITIZE must be empty, address, thread or fuzzer")
 endif()
+
+# Windows builds are reproducible: the same commit gives the same executable in any folder (the Windows
+# stage of ./test.sh builds it twice and compares). No build path in the code (__FILE__, assertion texts:
+# the binary folder, checked first, is often inside the source folder) and no time stamp in the PE
+# header. Resources in rcc's first format, which has no file dates (the later ones carry each file's).
+set(CMAKE_AUTORCC_OPTIONS --format-version 1)
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>"
+                      "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}/=>")
+  add_link_options(-Wl,--no-insert-timestamp)
+endif()

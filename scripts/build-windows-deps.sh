@@ -11,7 +11,7 @@
 #     toolchain.cmake    the copy of the toolchain file the installed Qt refers to
 #     build.log          the last build's output, with its times
 #
-# Usage: build-windows-deps.sh           build what is missing or stale (Qt: about half an hour on 2 cores)
+# Usage: build-windows-deps.sh           build what is missing or stale (about 8 min on 2 cores)
 #        build-windows-deps.sh --check   exit 0 when the cache is present and fresh, 1 otherwise; builds nothing
 #        build-windows-deps.sh --print-cache   print the cache folder
 # Needs root (or sudo) once to add a deb-src entry for the machine's Debian archive when there is none.
@@ -32,7 +32,7 @@ JOBS=$(nproc)
 QT_BASE_OPTS=(
   -DBUILD_SHARED_LIBS=OFF -DCMAKE_BUILD_TYPE=Release
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
-  -DINPUT_opengl=no
+  -DINPUT_opengl=no -DFEATURE_relocatable=ON
   -DFEATURE_pkg_config=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_printsupport=OFF
   -DFEATURE_testlib=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
   -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF
@@ -46,7 +46,11 @@ QT_BASE_OPTS=(
 # Smaller code: -Os. No link-time optimisation: Qt compiles with -Wa,-mbig-obj, and the linker plugin
 # does not take big-object files, so the modules' fat objects linked as plain code and the slim ones (the
 # bundled C libraries, the plugins, the entry point) could not be linked at all.
-QT_SIZE_OPTS=(-DFEATURE_optimize_size=ON)
+# No MIME database (the program never asks it) and the small SHA-3 (it hashes with SHA-256 only).
+QT_SIZE_OPTS=(-DFEATURE_optimize_size=ON -DFEATURE_mimetype_database=OFF -DFEATURE_sha3_fast=OFF)
+# C compiler options: the bundled libjpeg counts bits with the compiler's builtin instead of two 64 KiB
+# tables (its JPEG writer, which Qt's plugin links).
+QT_C_FLAGS=(-DUSE_CLZ_INTRINSIC)
 # Qt classes the program never uses. The window, its styles and dialogs need none of them; leaving them
 # out also drops the code that styles and QApplication keep alive for them.
 QT_TRIM_OPTS=(
@@ -62,9 +66,21 @@ QT_TRIM_OPTS=(
   -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
   -DFEATURE_pdf=OFF -DFEATURE_movie=OFF -DFEATURE_sessionmanager=OFF -DFEATURE_systemtrayicon=OFF
   -DFEATURE_process=OFF -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF
-  # inputdialog stays: the Windows Vista style includes its header unconditionally.
-  # The precompiled headers take in whole modules, whose headers then assert the features left out.
-  -DBUILD_WITH_PCH=OFF
+  -DFEATURE_jalalicalendar=OFF -DFEATURE_islamiccivilcalendar=OFF -DFEATURE_hijricalendar=OFF
+  -DFEATURE_commandlineparser=OFF -DFEATURE_completer=OFF -DFEATURE_sortfilterproxymodel=OFF
+  -DFEATURE_identityproxymodel=OFF -DFEATURE_transposeproxymodel=OFF
+  -DFEATURE_concatenatetablesproxymodel=OFF -DFEATURE_filesystemmodel=OFF
+  -DFEATURE_picture=OFF -DFEATURE_desktopservices=OFF -DFEATURE_timezone=OFF
+  -DFEATURE_regularexpression=OFF
+  -DFEATURE_imageformat_ppm=OFF -DFEATURE_imageformat_xbm=OFF -DFEATURE_ico=OFF
+  -DFEATURE_statusbar=OFF -DFEATURE_statustip=OFF
+  -DFEATURE_sizegrip=OFF -DFEATURE_splitter=OFF -DFEATURE_scroller=OFF -DFEATURE_rubberband=OFF
+  -DFEATURE_formlayout=OFF
+  # Kept though unused: graphicsview (the opacity effect needs it); inputdialog, radiobutton, groupbox,
+  # tableview, treeview and tabbar (the Windows styles use them unguarded), toolbar and menubar (so does
+  # Widgets' compat/removed_api.cpp), drag and drop (QApplication does not compile without it) and
+  # with it XPM pictures. Precompiled headers stay on (Qt's default): they build with this list, and
+  # the whole cache took 15.4 CPU minutes with them, 21.9 before without them and with a longer list.
 )
 # HTTP(S) only, TLS by Schannel with the Windows store, no compression or IDN libraries.
 CURL_OPTS=(
@@ -74,9 +90,14 @@ CURL_OPTS=(
   -DCURL_USE_LIBSSH2=OFF -DUSE_NGHTTP2=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
 )
 # Raise when the build steps below change in a way the option lists do not show.
-RECIPE_VERSION=1
+# 2: source and build paths mapped out of the libraries (MAP_FLAGS).
+RECIPE_VERSION=2
 
 # ------------------------------------------------------------------------------------------------------
+
+# No path of this machine in the libraries (assertion texts, __FILE__): reproducible programs, and
+# nothing about the build machine in what ships. Not among the stamped options, so that the cache can move.
+MAP_FLAGS="-ffile-prefix-map=$CACHE/="
 
 sha() { sha256sum | cut -c1-64; }
 host_qt_version() { dpkg-query -W -f='${source:Version}' qt6-base-dev 2>/dev/null; }
@@ -91,7 +112,7 @@ curl_inputs() {
 
 qt_inputs() {
   echo "recipe $RECIPE_VERSION"
-  printf '%s\n' "${QT_BASE_OPTS[@]}" "${QT_SIZE_OPTS[@]}" "${QT_TRIM_OPTS[@]}" | sha
+  printf '%s\n' "${QT_BASE_OPTS[@]}" "${QT_SIZE_OPTS[@]}" "${QT_C_FLAGS[@]}" "${QT_TRIM_OPTS[@]}" | sha
   sha <"$PATCH"
   sha <"$TOOLCHAIN"
   echo "host qt6-base $(host_qt_version)"
@@ -188,7 +209,7 @@ build_qt() { # options...
   local build=$CACHE/build/qtbase key
   key=$({ qt_inputs; printf '%s\n' "$@"; } | sha)
   rm -rf "$CACHE/qt"
-  # An interrupted build of the same inputs and options goes on where it stopped (Qt is half an hour).
+  # An interrupted build of the same inputs and options goes on where it stopped.
   if [ -f "$build/build.ninja" ] && [ "$(cat "$build/.tessaly-key" 2>/dev/null)" = "$key" ]; then
     echo "Resuming the interrupted Qt build in $build"
   else
@@ -196,7 +217,7 @@ build_qt() { # options...
     cmake -S "$QT_SRC" -B "$build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$CACHE/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$CACHE/qt" \
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-      "$@" || return
+      -DCMAKE_C_FLAGS="$MAP_FLAGS ${QT_C_FLAGS[*]}" -DCMAKE_CXX_FLAGS="$MAP_FLAGS" "$@" || return
     echo "$key" >"$build/.tessaly-key"
   fi
   { grep -E 'Optimize release build for size|Using LTCG|Build type' "$build/config.summary" || true; } &&
@@ -209,7 +230,7 @@ build_curl() {
   rm -rf "$build" "$CACHE/curl"
   cmake -S "$CURL_SRC" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$CACHE/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$CACHE/curl" \
-    "${CURL_OPTS[@]}" >/dev/null
+    -DCMAKE_C_FLAGS="$MAP_FLAGS" "${CURL_OPTS[@]}" >/dev/null
   cmake --build "$build" -j "$JOBS"
   cmake --install "$build" >/dev/null
 }

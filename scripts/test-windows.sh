@@ -18,9 +18,9 @@ ROOT=$PWD
 BUILD=$ROOT/build/win64
 APP=$ROOT/build/win64-app
 TOOLCHAIN=$ROOT/cmake/toolchains/mingw-w64-x86_64.cmake
-# The stripped program may not grow past this without someone deciding so (bytes). It measured
-# 14147092 (13.49 MiB) on 2026-12-15; the goal is 12 MiB, which needs a smaller Qt (docs/windows.md).
-SIZE_BUDGET=14417920
+# The stripped program may not grow past this without someone deciding so (bytes): 2 % above the
+# 11619840 (11.08 MiB) it measured on 2027-01-03 with the cache's recipe 2; the goal is under 12 MiB.
+SIZE_BUDGET=11852236
 # The road build's vendor: the local server of tests/wine on 127.0.0.1:8766.
 ROAD_URL=http://127.0.0.1:8766
 ROAD_PUBLISHER="CN=Tessaly Test Publisher, O=Tessaly Test Publisher, C=DE"
@@ -60,21 +60,23 @@ if ! scripts/build-windows-deps.sh --check; then
   cat <<MSG
 SKIPPED: the Windows program (its cross-build, its size check and the road under Wine in tests/wine):
   the cache of Qt and libcurl for Windows is missing or stale in $CACHE.
-  Build it once (about half an hour on 2 cores) with:  scripts/build-windows-deps.sh
+  Build it once (about 8 min on 2 cores) with:  scripts/build-windows-deps.sh; ./test.sh does it itself.
 MSG
   exit 0
 fi
 
 echo "Building the Windows program with the cache in $CACHE"
-# Size first: -Os, link-time optimisation over the program's own code. The vendor addresses are the road
-# tests' server and the setup must be signed by the test publisher; the code is the release's.
-"$CACHE/qt/bin/qt-cmake" -S . -B "$APP" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
-  -DCURL_DIR="$CACHE/curl/lib/cmake/CURL" \
-  -DTESSALY_BUILD_TESTS=OFF \
-  -DTESSALY_PRODUCT_URL=$ROAD_URL -DTESSALY_COMPANY_URL=$ROAD_URL -DTESSALY_SERVICE_URL=$ROAD_URL \
-  -DTESSALY_GA4_HOST=$ROAD_URL -DTESSALY_ALLOW_HTTP_LINKS=ON -DTESSALY_SETUP_PUBLISHER="$ROAD_PUBLISHER" \
-  >/dev/null
+# strip writes SOURCE_DATE_EPOCH into the PE header (else the time of day): the commit's time.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 1)
+export SOURCE_DATE_EPOCH
+# configure_app SOURCE BUILD: the vendor addresses are the road tests' server and the setup must be
+# signed by the test publisher; the code is the release's.
+configure_app() {
+  "$ROOT/scripts/windows-configure.sh" "$1" "$2" \
+    -DTESSALY_PRODUCT_URL=$ROAD_URL -DTESSALY_COMPANY_URL=$ROAD_URL -DTESSALY_SERVICE_URL=$ROAD_URL \
+    -DTESSALY_GA4_HOST=$ROAD_URL -DTESSALY_ALLOW_HTTP_LINKS=ON -DTESSALY_SETUP_PUBLISHER="$ROAD_PUBLISHER"
+}
+configure_app "$ROOT" "$APP"
 cmake --build "$APP" -j "$(nproc)" --target tessaly-mini-installer tessaly-fake-setup
 x86_64-w64-mingw32-strip -o "$APP/tessaly-mini-installer.exe" "$APP/src/app/tessaly-mini-installer.exe"
 
@@ -86,3 +88,38 @@ if [ "$size" -gt "$SIZE_BUDGET" ]; then
     "scripts/windows-size-report.sh, or raise SIZE_BUDGET in scripts/test-windows.sh on purpose" >&2
   exit 1
 fi
+
+# Reproducible: the same sources in another folder (another path length, fresh file dates) build into
+# the same bytes. The folder sorts on the other side of /usr from this one, as ld orders input files by
+# their paths where it sorts sections (the import tables). Only the program's own code is built again;
+# Qt and libcurl come from the cache.
+if [[ $ROOT < /usr ]]; then REPRO_PARENT=/var/tmp; else REPRO_PARENT=/tmp; fi
+REPRO=$(mktemp -d "$REPRO_PARENT/tessaly-repro.XXXXXX")
+trap 'rm -rf "$REPRO"' EXIT
+mkdir -p "$REPRO/checkout"
+if git -C "$ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$ROOT" ls-files -z --cached --others --exclude-standard | tar -C "$ROOT" --null -T - -cf - |
+    tar -C "$REPRO/checkout" -xmf -
+else
+  tar -C "$ROOT" --exclude=./build -cf - . | tar -C "$REPRO/checkout" -xmf -
+fi
+echo "Building the Windows program a second time in $REPRO to check that it is reproducible"
+configure_app "$REPRO/checkout" "$REPRO/b"
+cmake --build "$REPRO/b" -j "$(nproc)" --target tessaly-mini-installer >/dev/null
+x86_64-w64-mingw32-strip -o "$REPRO/tessaly-mini-installer.exe" "$REPRO/b/src/app/tessaly-mini-installer.exe"
+if ! difference=$(cmp "$APP/tessaly-mini-installer.exe" "$REPRO/tessaly-mini-installer.exe" 2>&1); then
+  # The first differing byte past the PE header's checksum (file offsets 216-219), which any change moves,
+  # and the section that holds it.
+  offset=$(cmp -l "$APP/tessaly-mini-installer.exe" "$REPRO/tessaly-mini-installer.exe" 2>/dev/null |
+    awk '$1 < 217 || $1 > 220 { print $1 - 1; exit }' || true)
+  section=$(x86_64-w64-mingw32-objdump -h "$APP/tessaly-mini-installer.exe" | awk -v at="${offset:--1}" '
+    function hex(s,  n, i) { n = 0; for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1; return n }
+    /^ *[0-9]+ \./ { size = hex($3); off = hex($6)
+      if (off > 0 && at >= off && at < off + size) { printf "in %s, %d bytes into it", $2, at - off; found = 1 } }
+    END { if (!found) print "in the headers or the file size" }' || true)
+  echo "NOT REPRODUCIBLE: the Windows program built in $REPRO differs from $APP ($difference);" \
+    "the first difference past the checksum is at offset ${offset:-none} ($section). Compare them with" \
+    "cmp -l, x86_64-w64-mingw32-objdump -x, or a link map (-Wl,-Map)" >&2
+  exit 1
+fi
+echo "Reproducible: the second build in $REPRO is byte-identical ($size bytes)"

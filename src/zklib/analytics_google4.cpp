@@ -5,6 +5,9 @@
 #include <string_view>
 #include <thread>
 
+#include <QByteArray>
+#include <QLocale>
+
 #include "zklib/http_client.h"
 #include "zklib/net.h"
 
@@ -133,9 +136,10 @@ void AppendDouble(double AValue, std::string& AOut) {
         AOut += "null";
         return;
     }
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, AValue);
-    AOut.append(buffer, result.ptr);
+    // The shortest text that reads back as the same number, by the double-conversion inside Qt:
+    // std::to_chars would add its 100 KiB of tables to the Windows program.
+    const QByteArray text = QByteArray::number(AValue, 'g', QLocale::FloatingPointShortest);
+    AOut.append(text.constData(), size_t(text.size()));
 }
 
 } // namespace

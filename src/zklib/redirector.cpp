@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include <QRegularExpression>
-
 #include "build_settings.h"
 #include "zklib/environment.h"
 
@@ -17,9 +15,17 @@ QString BuiltInCompanyURL() {
 
 std::atomic<TURLManager::TCompanyURLFunc> CompanyURLFunc{&BuiltInCompanyURL};
 
+bool IsHexDigit(QChar AChar) {
+    const char16_t c = AChar.unicode();
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// A "%" and two hex digits somewhere (plain code: the Windows program links no regular expressions).
 bool HasPercentEscape(const QString& AText) {
-    static const QRegularExpression escape(QStringLiteral("%[0-9A-Fa-f]{2}"));
-    return escape.match(AText).hasMatch();
+    for (qsizetype i = 0; i + 2 < AText.size(); ++i)
+        if (AText[i] == u'%' && IsHexDigit(AText[i + 1]) && IsHexDigit(AText[i + 2]))
+            return true;
+    return false;
 }
 
 } // namespace

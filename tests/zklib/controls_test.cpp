@@ -345,6 +345,10 @@ TEST(StyleBook, ResourceStringsRoundTrip) {
     TZkStyleBook copy;
     copy.SetResourceStrings(book.ResourceStrings());
     EXPECT_EQ(copy.Style(), "QLabel { color: red; }\nQPushButton { color: blue; }\n");
+    // Old Mac line ends and empty lines count as well.
+    copy.SetStyle("a\rb\r\n\nc");
+    EXPECT_EQ(copy.ResourceStrings(), (QStringList{"a", "b", "", "c"}));
+    copy.SetResourceStrings(book.ResourceStrings());
     EXPECT_FALSE(copy.LoadFromFile("/no/such/file.qss"));
     EXPECT_EQ(copy.Style(), "QLabel { color: red; }\nQPushButton { color: blue; }\n");
 }

@@ -87,6 +87,8 @@ TEST(URITest, QueryTextEncodingRule) {
         {QStringLiteral("%zz"), "%25zz"},
         {QStringLiteral("already%2Fdone here"), "already%2Fdone here"},
         {QStringLiteral("lower%c3%a9"), "lower%c3%a9"},
+        {QStringLiteral("at the end%2F"), "at the end%2F"},
+        {QStringLiteral("cut short%2"), "cut%20short%252"},
         {QString(), ""},
     };
     for (const TCase& c : cases) {

@@ -78,10 +78,12 @@ function(tessaly_delay_load_system_dlls target)
     set(parts "")
     foreach(def_name IN LISTS def_files)
       file(WRITE ${dir}/${def_name}.def "LIBRARY ${def_${def_name}_dll}\nEXPORTS\n${def_${def_name}_exports}")
+      # A fixed prefix for the library's member and symbol names: dlltool's default holds its process id,
+      # which changes the order of the import tables from one build to the next.
       execute_process(COMMAND ${TESSALY_DLLTOOL} --input-def ${dir}/${def_name}.def --dllname ${def_${def_name}_dll}
-                              --output-delaylib ${dir}/${def_name}.a
-                      COMMAND_ERROR_IS_FATAL ANY)
-      list(APPEND parts ${dir}/${def_name}.a)
+                              --output-delaylib ${dir}/${def_name}.a --temp-prefix ${def_name}
+                      WORKING_DIRECTORY ${dir} COMMAND_ERROR_IS_FATAL ANY)
+      list(APPEND parts ${def_name}.a)
     endforeach()
     # The import library's name stands for the delay-import parts and the members of its own code: a linker
     # script, which GNU ld takes in place of a library.
@@ -97,12 +99,17 @@ function(tessaly_delay_load_system_dlls target)
                       COMMAND_ERROR_IS_FATAL ANY)
       list(TRANSFORM own_members PREPEND ${work}/)
       execute_process(COMMAND ${TESSALY_AR} rcs ${dir}/${name}_own.a ${own_members} COMMAND_ERROR_IS_FATAL ANY)
-      list(APPEND parts ${dir}/${name}_own.a)
+      list(APPEND parts ${name}_own.a)
     endif()
     list(TRANSFORM parts PREPEND "\"")
     list(TRANSFORM parts APPEND "\"")
     list(JOIN parts " " parts)
     file(WRITE ${dir}/lib${name}.a "INPUT(${parts})\n")
   endforeach()
-  target_link_options(${target} PRIVATE -L${dir})
+  # ld sorts the import tables' sections by name and then by the path of their file: the libraries are
+  # named relative to the build folder, where Ninja links, so that the folder does not change the order
+  # (the absolute path after it serves generators that link elsewhere). The linker scripts name them
+  # bare, for ld to find them in this search path.
+  file(RELATIVE_PATH relative_dir ${CMAKE_BINARY_DIR} ${dir})
+  target_link_options(${target} PRIVATE -L${relative_dir} -L${dir})
 endfunction()

@@ -13,7 +13,6 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QPropertyAnimation>
-#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -404,7 +403,10 @@ TZkStyleBook::TZkStyleBook(QObject* AOwner) : QObject(AOwner) {}
 QStringList TZkStyleBook::ResourceStrings() const {
     if (IsEmpty())
         return {};
-    QStringList lines = FStyle.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    // Lines end with CR LF, LF or CR.
+    QString text = FStyle;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    QStringList lines = text.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast(); // the break after the last line starts no line of its own
     return lines;

@@ -19,8 +19,9 @@ BUILD=$ROOT/build/win64
 APP=$ROOT/build/win64-app
 TOOLCHAIN=$ROOT/cmake/toolchains/mingw-w64-x86_64.cmake
 # The stripped program may not grow past this without someone deciding so (bytes): 2 % above the
-# 11619840 (11.08 MiB) it measured on 2027-01-03 with the cache's recipe 2; the goal is under 12 MiB.
-SIZE_BUDGET=11852236
+# 11735552 (11.19 MiB) it measured on 2027-01-03 with the cache's recipe 2, the nine languages, resume
+# and the backoff; the goal is under 12 MiB.
+SIZE_BUDGET=11970263
 # The road build's vendor: the local server of tests/wine on 127.0.0.1:8766.
 ROAD_URL=http://127.0.0.1:8766
 ROAD_PUBLISHER="CN=Tessaly Test Publisher, O=Tessaly Test Publisher, C=DE"

@@ -589,24 +589,25 @@ TEST_F(DownloaderTest, TooLargeADownloadEndsAtOnceWithAClearError) {
 
 // The cap counts the whole file: a resumed part that would take the file past it ends the download as
 // soon as it is announced, even when the part alone is within it (the first reply announced no size).
+// The part is far larger than what the sockets' buffers take, so that reading it would show.
 TEST_F(DownloaderTest, TheCapCountsTheWholeFileOfAResumedDownload) {
     const int64_t cap = mi::MaxDownloadSize();
     testsupport::TRangedFile file;
-    file.Size = 2 << 20;
+    file.Size = 64 << 20;
     file.ChunkedWhole = true;
     file.Drops = {1 << 20};
     FServer.Ranged("/setup", file);
-    mi::SetMaxDownloadSize((2 << 20) - 1);
+    mi::SetMaxDownloadSize((64 << 20) - 1);
     auto downloader = MakeDownloader(FServer.Url("/setup"), 1000);
     downloader->SetRetryTimeout(30);
     downloader->StartDownload();
     mi::SetMaxDownloadSize(cap);
-    EXPECT_EQ(FError, "The file to download is larger than 1 MiB: it is not the setup program.");
+    EXPECT_EQ(FError, "The file to download is larger than 63 MiB: it is not the setup program.");
     const auto requests = FServer.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].Header("Range"), "bytes=1048576-");
     EXPECT_EQ(fs::file_size(FTarget), 1u << 20);
-    EXPECT_LT(FServer.SentBodyBytes(), 3u << 19);
+    EXPECT_LT(FServer.SentBodyBytes(), 17u << 20);
     downloader.reset();
     TSentExceptions::Take();
 }

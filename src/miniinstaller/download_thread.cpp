@@ -23,6 +23,18 @@ QString SystemErrorText() {
 
 std::atomic<int64_t> GMaxDownloadSize{TESSALY_MAX_DOWNLOAD_SIZE};
 
+std::mutex GFreeDiskSpaceLock;
+TFreeDiskSpaceFunc GFreeDiskSpace;
+
+int64_t FreeDiskSpace(const std::string& AFolder) {
+    TFreeDiskSpaceFunc query;
+    {
+        std::lock_guard lock(GFreeDiskSpaceLock);
+        query = GFreeDiskSpace;
+    }
+    return query ? query(AFolder) : platform::FreeDiskSpace(AFolder);
+}
+
 QString MiB(int64_t ABytes) {
     return QString::number(ABytes / (1024 * 1024));
 }
@@ -138,6 +150,11 @@ int64_t MaxDownloadSize() {
     return GMaxDownloadSize.load();
 }
 
+void SetFreeDiskSpaceFuncForTesting(TFreeDiskSpaceFunc AFunc) {
+    std::lock_guard lock(GFreeDiskSpaceLock);
+    GFreeDiskSpace = std::move(AFunc);
+}
+
 uint32_t DefaultTickCount() {
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -250,7 +267,7 @@ void TDownloadThread::CheckSize(int64_t ATotal, int64_t AReaded) {
     FAttemptSizeChecked = true;
     const qsizetype slash = FFileName.lastIndexOf(QChar(platform::PathDelimiter()));
     const int64_t free =
-        platform::FreeDiskSpace(zk::ToLongPath(FFileName.left(std::max<qsizetype>(slash, 0))).toStdString());
+        FreeDiskSpace(zk::ToLongPath(FFileName.left(std::max<qsizetype>(slash, 0))).toStdString());
     if (free >= 0 && free < ATotal - AReaded)
         //: %1: MiB still to download; %2: MiB free on the disk (numbers).
         throw EFWriteError(QCoreApplication::translate("TDownloadThread",
@@ -512,6 +529,12 @@ void TDownloadThread::Execute() {
                 if (!BeginAttempt())
                     break;
                 FHttpRequest->Post(FUrl, QStringList(), sink, RangeHeaders());
+                // A chunked part has no length that would end it early: it must reach its range's end.
+                if (FAttemptEnd >= 0 && FAttemptOffset + FAttemptBody < FAttemptEnd) {
+                    FResume = {};
+                    throw EResumeError(QCoreApplication::translate(
+                        "TDownloadThread", "The server sent less of the download than it announced."));
+                }
                 replied = true;
             } catch (const EFCreateError& E) {
                 // A file that cannot be created at all (no rights, no folder): retrying will not help.

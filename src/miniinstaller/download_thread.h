@@ -19,7 +19,8 @@
 // validator (a strong ETag; without any ETag a Last-Modified at least a second older than the reply's
 // Date), the next attempt asks for the rest the same way (the same POST to the same link, redirects
 // followed as before) with "Range: bytes=N-" and "If-Range", N the bytes on disk. A 206 whose
-// Content-Range goes from N to the end of the same whole size appends; a 200 replaces the file from
+// Content-Range goes from N to the end of the same whole size appends, when its body brings all of that
+// range and any ETag it names is the first reply's; a 200 replaces the file from
 // its first byte; any other reply (a 206 elsewhere, a 416, an error page) fails the attempt, and the
 // next one starts from the first byte.
 // Otherwise every attempt starts from the first byte in a new file. Progress and the size limits count
@@ -51,6 +52,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -69,6 +71,10 @@ namespace mi {
 // ends the download with an error. Thread-safe.
 void SetMaxDownloadSize(int64_t ABytes);
 int64_t MaxDownloadSize();
+// The query of the free bytes on the download's volume (its argument: the target's folder);
+// platform::FreeDiskSpace unless a test puts its own in (an empty one restores it). Thread-safe.
+using TFreeDiskSpaceFunc = std::function<int64_t(const std::string& AFolder)>;
+void SetFreeDiskSpaceFuncForTesting(TFreeDiskSpaceFunc AFunc);
 
 // A millisecond tick count that wraps at 32 bits, like the platform's tick counter.
 using TTickCountFunc = std::function<uint32_t()>;
@@ -209,7 +215,7 @@ class EFCreateError : public zk::Exception {
 };
 
 // Raised inside the worker for a reply to a range request that cannot go on (a wrong Content-Range, a
-// 416, a part longer than announced): a failed attempt; the next one starts from the first byte.
+// 416, a part longer or shorter than announced): a failed attempt; the next one starts from the first byte.
 class EResumeError : public zk::Exception {
     using zk::Exception::Exception;
 };

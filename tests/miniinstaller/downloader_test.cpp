@@ -266,6 +266,8 @@ TEST_F(DownloaderTest, ResumedDownloadIsTheServedFile) {
         std::string Validator = "\"tessaly-1\"";
         int Version = 1; // of the file that must end up on disk
         bool Redirect = false;
+        // The disk's free bytes before the download, less what the target holds (-1: the real disk's).
+        int64_t FreeDisk = -1;
     };
     auto file = [&](std::vector<size_t> ADrops, TReply AReply = TReply::Honour) {
         testsupport::TRangedFile result;
@@ -289,6 +291,9 @@ TEST_F(DownloaderTest, ResumedDownloadIsTheServedFile) {
     longTag.ETag = "\"" + std::string(300, 'x') + "\"";
     testsupport::TRangedFile blankInTag = file({size / 2});
     blankInTag.ETag = "\"a b\"";
+    // A server or proxy that ignores If-Range: the part comes from the version served now.
+    testsupport::TRangedFile otherVersions = newVersions;
+    otherVersions.IgnoreIfRange = true;
     const std::string half = "bytes=" + std::to_string(size / 2) + "-";
     std::vector<size_t> fiveDrops;
     std::vector<std::string> fiveRanges{""};
@@ -311,6 +316,13 @@ TEST_F(DownloaderTest, ResumedDownloadIsTheServedFile) {
         {"a malformed Content-Range", file({size / 2}, TReply::Malformed), {"", half, ""}},
         {"a Content-Range of a huge whole", file({size / 2}, TReply::HugeTotal), {"", half, ""}},
         {"a part longer than its range", file({size / 2}, TReply::LongerPart), {"", half, ""}},
+        {"a range that ends before the last byte", file({size / 2}, TReply::ShortRange), {"", half, ""}},
+        {"a part shorter than its range", file({size / 2}, TReply::ShortPart), {"", half, ""}},
+        {"a Content-Range of another whole within the cap", file({size / 2}, TReply::OtherTotal), {"", half, ""}},
+        {"a 206 of another version", otherVersions, {"", half, ""}, "\"tessaly-1\"", 3},
+        // The resumed attempt needs room for the rest only, not for the whole file.
+        {"free space between the rest and the whole", file({size / 2}), {"", half}, "\"tessaly-1\"", 1, false,
+         int64_t(size + size / 4)},
         {"Last-Modified a second before Date", lastModified("", date), {"", half}, modified},
         {"Last-Modified without Date", lastModified("", ""), {"", ""}},
         {"Last-Modified as late as Date", lastModified("", modified), {"", ""}},
@@ -327,10 +339,17 @@ TEST_F(DownloaderTest, ResumedDownloadIsTheServedFile) {
             server.Redirect("/link", 1, "/setup", 302);
         FReports.clear();
         FError.clear();
+        if (c.FreeDisk >= 0)
+            mi::SetFreeDiskSpaceFuncForTesting([&](const std::string&) {
+                std::error_code ec;
+                const auto onDisk = fs::file_size(FTarget, ec);
+                return c.FreeDisk - (ec ? 0 : static_cast<int64_t>(onDisk));
+            });
         auto downloader = MakeDownloader(server.Url(c.Redirect ? "/link" : "/setup"), 1000);
         downloader->SetRetryTimeout(30);
         downloader->StartDownload();
         downloader.reset();
+        mi::SetFreeDiskSpaceFuncForTesting({});
 
         EXPECT_TRUE(FError.isEmpty()) << FError.toStdString();
         EXPECT_EQ(FileSha256(FTarget), Sha256(THttpServer::RangedContent(0, size, c.Version)));
@@ -544,20 +563,23 @@ TEST_F(DownloaderTest, TargetThatCannotBeCreatedIsAnError) {
 // download at once: another attempt would only fill the disk again.
 TEST_F(DownloaderTest, TooLargeADownloadEndsAtOnceWithAClearError) {
     const int64_t cap = mi::MaxDownloadSize();
+    // The body stops as it crosses the cap: what is on disk stays below the cap plus one write buffer
+    // (1 MiB), far below the body that a server without a length goes on sending.
     struct {
         const char* Name;
         int64_t Cap;
         std::function<void(THttpServer&)> Serve;
         const char* Error;
+        uintmax_t MaxOnDisk;
     } const cases[] = {
         {"announced over the cap", 1 << 20, [](THttpServer& AServer) { AServer.Stream("/setup", 2 << 20, 64 * 1024); },
-         "The file to download is larger than 1 MiB: it is not the setup program."},
+         "The file to download is larger than 1 MiB: it is not the setup program.", 2 << 20},
         {"sent over the cap without a length", 1 << 20,
-         [](THttpServer& AServer) { AServer.Stream("/setup", 2 << 20, 64 * 1024, false); },
-         "The file to download is larger than 1 MiB: it is not the setup program."},
+         [](THttpServer& AServer) { AServer.Stream("/setup", 16 << 20, 64 * 1024, false); },
+         "The file to download is larger than 1 MiB: it is not the setup program.", 2 << 20},
         {"announced over the free space", std::numeric_limits<int64_t>::max(),
          [](THttpServer& AServer) { AServer.Drop("/setup", size_t(1) << 60, 1000); },
-         "Not enough free disk space for the download: 1099511627776 MiB needed, "},
+         "Not enough free disk space for the download: 1099511627776 MiB needed, ", 1000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -572,6 +594,8 @@ TEST_F(DownloaderTest, TooLargeADownloadEndsAtOnceWithAClearError) {
         EXPECT_TRUE(FError.startsWith(QString::fromUtf8(c.Error))) << FError.toStdString();
         EXPECT_EQ(server.RequestCount(), 1u);
         EXPECT_TRUE(RetryTicks().empty());
+        std::error_code ec;
+        EXPECT_LE(fs::file_size(FTarget, ec), c.MaxOnDisk);
         downloader.reset();
         TSentExceptions::Take();
         std::filesystem::remove(FTarget);
@@ -795,33 +819,50 @@ TEST_F(DownloaderTest, DataStartsThePausesAgain) {
 // A server that drips bytes below the low-speed limit (here 1024 bytes in 1 s; the drip brings 100
 // bytes a second) keeps the count from running out, since each attempt brings data: the third attempt
 // in a row that the limit ends ends the download with a clear error. An attempt that brought data
-// and failed otherwise (a drop) starts that run again. A download that is slow but above the limit
-// goes on to the end.
+// and failed otherwise (a drop) starts that run again; one that brought none does not break it (a
+// server alternating drips and refusals would be retried for ever). A download that is slow but above
+// the limit goes on to the end.
 TEST_F(DownloaderTest, ADripEndsAfterThreeSlowAttemptsInARow) {
     zk::THTTPClient::SetTransferTimeoutForTesting(1000);
     struct TReset {
         ~TReset() { zk::THTTPClient::SetTransferTimeoutForTesting(0); }
     } reset;
     const size_t size = 100000;
-    {
-        SCOPED_TRACE("drips");
-        std::atomic<int> count{0};
+    // The replies in turn, repeated: S a drip, D a drop after 1000 bytes, N a drop before any body byte.
+    struct TCase {
+        const char* Name;
+        std::string Replies;
+    };
+    const TCase drips[] = {
+        // drip (1), drop with data (0), drip (1), drip (2), drip (3): the end.
+        {"a drop with data starts the run again", "SDSSS"},
+        // A failure without data shows nothing of the server: drip (1), (1), drip (2), (2), drip (3).
+        {"failures without data between drips keep the run", "SN"},
+    };
+    for (const TCase& c : drips) {
+        SCOPED_TRACE(c.Name);
+        FError.clear();
+        THttpServer server;
+        std::atomic<size_t> count{0};
         mi::TCancelSource button;
-        FServer.On("/drip", [&](const httplib::Request&, httplib::Response& AResponse) {
+        server.On("/drip", [&](const httplib::Request&, httplib::Response& AResponse) {
             // A download that drips on without end is stopped here, so that the test ends.
             if (count > 8)
                 button.SetModalResult(mi::mrCancel);
-            if (++count == 2)
-                DropAfter(AResponse, size, 1000);
-            else
-                FServer.DripReply(AResponse, size, 10, 100);
+            switch (c.Replies[count++ % c.Replies.size()]) {
+            case 'D':
+                return DropAfter(AResponse, size, 1000);
+            case 'N':
+                return DropAfter(AResponse, size, 0);
+            default:
+                return server.DripReply(AResponse, size, 10, 100);
+            }
         });
-        auto downloader = MakeDownloader(FServer.Url("/drip"), 1000);
+        auto downloader = MakeDownloader(server.Url("/drip"), 1000);
         downloader->SetRetryTimeout(30).SetCancelBtn(&button);
         downloader->StartDownload();
 
-        // drip (1), drop with data (0), drip (1), drip (2), drip (3): the end.
-        EXPECT_EQ(count, 5);
+        EXPECT_EQ(count, 5u);
         EXPECT_EQ(
             FError.toStdString(),
             "The download is too slow, 3 attempts in a row: Operation timed out: less than 1024 bytes in 1 "

@@ -315,7 +315,8 @@ THttpServer& THttpServer::Ranged(const std::string& APath, TRangedFile AFile) {
         const std::string range = ARequest.get_header_value("Range");
         if (range.rfind("bytes=", 0) == 0 && range.size() > 7 && range.back() == '-') {
             const std::string ifRange = ARequest.get_header_value("If-Range");
-            const bool same = !ARequest.has_header("If-Range") || (!etag.empty() && ifRange == etag) ||
+            const bool same = AFile.IgnoreIfRange || !ARequest.has_header("If-Range") ||
+                              (!etag.empty() && ifRange == etag) ||
                               (etag.empty() && !AFile.LastModified.empty() && ifRange == AFile.LastModified);
             char* end = nullptr;
             from = std::strtoull(range.c_str() + 6, &end, 10);
@@ -330,7 +331,9 @@ THttpServer& THttpServer::Ranged(const std::string& APath, TRangedFile AFile) {
             return;
         }
         size_t total = size;
-        size_t extra = 0;
+        size_t extra = 0;    // bytes sent beyond the file's end
+        size_t missing = 0;  // bytes of the file's end that are not sent
+        size_t last = size - 1; // the Content-Range's last byte
         if (partial) {
             AResponse.status = 206;
             switch (AFile.RangeReply) {
@@ -343,13 +346,25 @@ THttpServer& THttpServer::Ranged(const std::string& APath, TRangedFile AFile) {
             case TReply::LongerPart:
                 extra = 100;
                 break;
+            case TReply::ShortRange:
+                missing = 1;
+                last = size - 2;
+                break;
+            case TReply::ShortPart:
+                missing = 1;
+                break;
+            case TReply::OtherTotal:
+                total = size + 1;
+                break;
             default:
                 break;
             }
+            if (total != size)
+                last = total - 1;
             AResponse.set_header("Content-Range",
                                  AFile.RangeReply == TReply::Malformed
                                      ? "bytes " + std::to_string(from) + "-/" + std::to_string(size)
-                                     : "bytes " + std::to_string(from) + "-" + std::to_string(total - 1) +
+                                     : "bytes " + std::to_string(from) + "-" + std::to_string(last) +
                                            "/" + std::to_string(total));
         }
         // Sends the file from AOffset on (an offset of the part), dropping at the attempt's place.
@@ -365,15 +380,16 @@ THttpServer& THttpServer::Ranged(const std::string& APath, TRangedFile AFile) {
             return true;
         };
         // Chunked: no Content-Length that would give the wrong place away by itself.
-        if (extra > 0 || (partial && AFile.RangeReply == TReply::WrongOffset) ||
+        if (extra > 0 || missing > 0 || (partial && AFile.RangeReply == TReply::WrongOffset) ||
             (!partial && AFile.ChunkedWhole)) {
+            const size_t length = size - from + extra - missing;
             AResponse.set_chunked_content_provider(
                 "application/octet-stream", [=](size_t AOffset, httplib::DataSink& ASink) {
-                    if (AOffset >= size - from + extra) {
+                    if (AOffset >= length) {
                         ASink.done();
                         return true;
                     }
-                    return provide(AOffset, size - from + extra - AOffset, ASink);
+                    return provide(AOffset, length - AOffset, ASink);
                 });
             return;
         }

@@ -64,6 +64,9 @@ struct TRangedFile {
         Malformed,     // 206 with "Content-Range: bytes N-/size"
         HugeTotal,     // 206 of N to the end of a whole of 1 TiB
         LongerPart,    // 206 from N to the end, chunked, with 100 bytes more than the range holds
+        ShortRange,    // 206 of N to the byte before the last, chunked
+        ShortPart,     // 206 from N to the end, chunked, with the last byte missing
+        OtherTotal,    // 206 of N to the end of a whole one byte longer (within any cap)
     };
     size_t Size = 0;
     std::string ETag = "\"tessaly-1\""; // empty: none
@@ -77,6 +80,9 @@ struct TRangedFile {
     TRangeReply RangeReply = TRangeReply::Honour;
     // Each attempt serves a new version: other bytes and the ETag "tessaly-<version>".
     bool NewVersionEachAttempt = false;
+    // If-Range is not looked at (a server or proxy that ignores it): a range is served from whatever
+    // version is served now.
+    bool IgnoreIfRange = false;
     // The whole file (200) goes chunked, without a Content-Length; parts keep theirs.
     bool ChunkedWhole = false;
 };

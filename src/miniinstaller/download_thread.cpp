@@ -449,7 +449,7 @@ void TDownloadThread::HandleReply(const zk::THTTPResponse& AReply) {
                 "TDownloadThread", "The server resumed the download at the wrong place."));
         }
         FAttemptTotal = total;
-        FAttemptEnd = total;
+        FAttemptEnd = range->Last + 1;
         return;
     }
     if (FAttemptResumes) {

@@ -43,6 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
         TChoiceCase{"HansWithRegion", {"zh-Hans-CN"}, "zh_CN"},
         TChoiceCase{"ChinesePosix", {"zh_CN"}, "zh_CN"}, TChoiceCase{"TraditionalScript", {"zh-Hant-TW"}, ""},
         TChoiceCase{"Taiwan", {"zh-TW", "ja"}, "ja"}, TChoiceCase{"HongKong", {"zh-HK"}, ""},
+        // Traditional regions have no catalogue: the next preferred language wins, not Simplified.
+        TChoiceCase{"HongKongThenJapanese", {"zh-HK", "ja"}, "ja"},
+        TChoiceCase{"MacauThenJapanese", {"zh-MO", "ja"}, "ja"}, TChoiceCase{"MacauPosix", {"zh_MO"}, ""},
+        TChoiceCase{"SingaporeBeforeJapanese", {"zh-SG", "ja"}, "zh_CN"},
+        TChoiceCase{"ChinaBeforeJapanese", {"zh-CN", "ja"}, "zh_CN"},
         TChoiceCase{"UnshippedThenShipped", {"sw", "nl-NL", "ru"}, "ru"},
         TChoiceCase{"UnshippedOnly", {"sw"}, ""}, TChoiceCase{"EnglishBeforeAMatchWins", {"en-GB", "de"}, ""},
         TChoiceCase{"EnglishAfterAMatch", {"de", "en"}, "de"},

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -19,16 +21,22 @@ namespace {
 
 using testsupport::TTempDir;
 
-// A stand-in setup program: records its arguments and ends with the given code.
+// A stand-in setup program: records the count of its arguments and each on a line, and ends with the
+// given code.
+std::string SetupScript(int AExitCode) {
+    return "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args\"\nexit " + std::to_string(AExitCode) + "\n";
+}
+
 std::string WriteSetup(const TTempDir& ADir, const std::string& AName, int AExitCode) {
     const std::string path = ADir.File(AName);
-    ADir.WriteFile(AName, "#!/bin/sh\necho \"$@\" > \"$0.args\"\nexit " + std::to_string(AExitCode) + "\n");
+    ADir.WriteFile(AName, SetupScript(AExitCode));
     return path;
 }
 
-QString RunSetup(const std::string& APath, std::optional<uint32_t>* AExitCode = nullptr) {
+QString RunSetup(const std::string& APath, std::optional<uint32_t>* AExitCode = nullptr,
+                 const QString& AWorkingFolder = {}) {
     QString error = QStringLiteral("stale");
-    mi::TInstallThread thread(QString::fromStdString(APath), {});
+    mi::TInstallThread thread(QString::fromStdString(APath), {}, AWorkingFolder);
     thread.ExternalErrorStr = &error;
     thread.Start();
     thread.WaitFor();
@@ -42,6 +50,9 @@ TEST(InstallThreadTest, RunsTheSetupSilentlyAndExaminesItsExitCode) {
     struct {
         int Code;
         const char* Error;
+        // The temporary folder, below the test's, where the setup's private folder is made; none: the
+        // setup lies in the test's folder.
+        const char* TempFolder = nullptr;
     } const cases[] = {
         {0, ""},
         {3010, ""}, // installed; a restart finishes it
@@ -50,21 +61,39 @@ TEST(InstallThreadTest, RunsTheSetupSilentlyAndExaminesItsExitCode) {
         {1, "The installation did not complete (setup exit code 1)."},
         {2, "The installation did not complete (setup exit code 2)."},
         {5, "The installation did not complete (setup exit code 5)."},
+        // A user name with a blank: the program's path stays one argument, its switches the others.
+        {0, "", "Users/Jo Smith/AppData/Local/Temp"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Code);
+        SCOPED_TRACE(testing::Message() << c.Code << (c.TempFolder ? " from " : "") << (c.TempFolder ? c.TempFolder : ""));
         EXPECT_EQ(mi::IsSetupSuccessExitCode(uint32_t(c.Code)), *c.Error == '\0');
         if (c.Code > 255)
             continue; // a POSIX process cannot end with it; the Windows road under Wine runs that row
         if (*c.Error)
             EXPECT_EQ(mi::SetupFailureMessage(uint32_t(c.Code)).toStdString(), c.Error);
-        const std::string setup = WriteSetup(dir, "setup" + std::to_string(c.Code) + ".exe", c.Code);
+        std::string setup;
+        std::optional<mi::TSetupFolder> folder;
+        if (c.TempFolder) {
+            const std::filesystem::path temp = dir.Path() / c.TempFolder;
+            std::filesystem::create_directories(temp);
+            const QByteArray previous = qgetenv("TMPDIR");
+            qputenv("TMPDIR", QByteArray::fromStdString(temp.string()));
+            folder.emplace();
+            qputenv("TMPDIR", previous);
+            ASSERT_TRUE(folder->Path().startsWith(QString::fromStdString(temp.string())))
+                << folder->Error().toStdString();
+            setup = folder->SetupFileName().toStdString();
+            std::ofstream(setup) << SetupScript(c.Code);
+        } else {
+            setup = WriteSetup(dir, "setup" + std::to_string(c.Code) + ".exe", c.Code);
+        }
         std::optional<uint32_t> exitCode;
-        EXPECT_EQ(RunSetup(setup, &exitCode).toStdString(), c.Error);
+        EXPECT_EQ(RunSetup(setup, &exitCode, folder ? folder->Path() : QString()).toStdString(), c.Error);
         EXPECT_EQ(exitCode, static_cast<uint32_t>(c.Code));
         // Never a restart of the computer without asking.
-        EXPECT_EQ(dir.ReadFile(std::filesystem::path(setup).filename().string() + ".args"),
-                  "/VERYSILENT /NORESTART /RESTARTEXITCODE=3010\n");
+        std::ifstream arguments(setup + ".args");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(arguments), {}),
+                  "3\n/VERYSILENT\n/NORESTART\n/RESTARTEXITCODE=3010\n");
     }
 }
 
@@ -159,8 +188,11 @@ TEST(InstallSupportTest, FoldersOfKilledRunsAreRemovedThoseOfLiveOnesStay) {
     const std::string stale = dir.File("tessaly-setup-" + std::to_string(dead) + "-abcdef");
     const std::string live = dir.File("tessaly-setup-" + std::to_string(::getppid()) + "-abcdef");
     const std::string other = dir.File("tessaly-setup-x-abcdef");
-    for (const std::string& folder : {stale, live, other})
+    // Our name and a dead process, but another user's folder (tests run as root): not ours to delete.
+    const std::string foreign = dir.File("tessaly-setup-" + std::to_string(dead) + "-nobody");
+    for (const std::string& folder : {stale, live, other, foreign})
         fs::create_directories(folder + "/inner");
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
     dir.WriteFile("target.txt", "keep");
     fs::create_symlink(dir.File("target.txt"), stale + "/inner/link");
     // A look-alike link is not a folder of ours: neither it nor its target goes.
@@ -172,6 +204,7 @@ TEST(InstallSupportTest, FoldersOfKilledRunsAreRemovedThoseOfLiveOnesStay) {
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(live + "/inner"));
     EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(foreign + "/inner"));
     EXPECT_EQ(dir.ReadFile("target.txt"), "keep");
     EXPECT_TRUE(fs::exists(dir.Path() / "elsewhere"));
 }

@@ -7,6 +7,7 @@
 // after the thread has ended. The free functions are thread-safe and never raise.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -29,6 +30,10 @@ inline constexpr uint32_t SetupRestartFirstExitCode = 8;     // nothing installe
 bool IsSetupSuccessExitCode(uint32_t AExitCode);
 // The warning for a setup that ended with AExitCode without installing.
 QString SetupFailureMessage(uint32_t AExitCode);
+// Tests only: the exit code that TInstallThread takes for a setup that ended with AOwn (a POSIX process
+// ends with 8 bits, so no Linux setup can end with 3010). Empty: the setup's own. Thread-safe.
+using TSetupExitCodeFilter = std::function<uint32_t(uint32_t AOwn)>;
+void SetSetupExitCodeFilterForTesting(TSetupExitCodeFilter AFilter);
 
 // Runs one setup program silently and waits for its end. The error text receives the system's message
 // when the program cannot be started, and SetupFailureMessage when it ends with any code but a success

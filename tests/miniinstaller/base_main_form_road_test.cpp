@@ -7,6 +7,7 @@
 #include "miniinstaller/fmx/base_main_form.h"
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -380,6 +381,30 @@ TEST_F(WindowRoad, AnEndAskedForDuringTheSetupComesAfterItAndStartsNothing) {
     EXPECT_TRUE(mi::IsApplicationTerminated());
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(answers.Texts, QStringList{});
+}
+
+// A setup that needs a restart (3010; on Linux through the seam, since a process ends with 8 bits):
+// the user is told, in place of the product's start, and the process ends with exit code 0. The
+// road's end ends the process, so it runs in a child whose dialogs go to its error output.
+TEST_F(WindowRoad, ASetupThatNeedsARestartSaysSoAndEndsWithZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    mi::SetPlainHttpLinksAllowed(true);
+    TStubSetup setup;
+    setup.Release(0);
+    THttpServer server;
+    server.Reply("/setup.exe", 200, setup.Bytes, "application/octet-stream");
+    TTestForm& form = UpdateOffer(server.Url("/setup.exe?id=12"));
+    EXPECT_EXIT(
+        {
+            mi::SetSetupExitCodeFilterForTesting([](uint32_t) { return mi::SetupRestartNeededExitCode; });
+            zk::TDialogService::SetDialogShownHook([](QMessageBox& ABox) {
+                std::fprintf(stderr, "dialog: %s\n", qPrintable(ABox.text()));
+                QTimer::singleShot(0, &ABox, [&ABox] { ABox.accept(); });
+            });
+            QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
+        },
+        testing::ExitedWithCode(0),
+        "dialog: Testly is installed\\. Restart the computer to finish the installation\\.");
 }
 
 TEST_F(WindowRoad, ClosingTheWindowDuringTheSignatureCheckRunsNothing) {

@@ -64,11 +64,14 @@ TEST(InstallThreadTest, RunsTheSetupSilentlyAndExaminesItsExitCode) {
         // A user name with a blank: the program's path stays one argument, its switches the others.
         {0, "", "Users/Jo Smith/AppData/Local/Temp"},
     };
+    struct TResetFilter {
+        ~TResetFilter() { mi::SetSetupExitCodeFilterForTesting({}); }
+    } resetFilter;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Code << (c.TempFolder ? " from " : "") << (c.TempFolder ? c.TempFolder : ""));
         EXPECT_EQ(mi::IsSetupSuccessExitCode(uint32_t(c.Code)), *c.Error == '\0');
-        if (c.Code > 255)
-            continue; // a POSIX process cannot end with it; the Windows road under Wine runs that row
+        // A POSIX process ends with 8 bits: a larger code is put back together from them.
+        mi::SetSetupExitCodeFilterForTesting([&c](uint32_t AOwn) { return AOwn == (c.Code & 0xFF) ? c.Code : AOwn; });
         if (*c.Error)
             EXPECT_EQ(mi::SetupFailureMessage(uint32_t(c.Code)).toStdString(), c.Error);
         std::string setup;
@@ -83,9 +86,9 @@ TEST(InstallThreadTest, RunsTheSetupSilentlyAndExaminesItsExitCode) {
             ASSERT_TRUE(folder->Path().startsWith(QString::fromStdString(temp.string())))
                 << folder->Error().toStdString();
             setup = folder->SetupFileName().toStdString();
-            std::ofstream(setup) << SetupScript(c.Code);
+            std::ofstream(setup) << SetupScript(c.Code & 0xFF);
         } else {
-            setup = WriteSetup(dir, "setup" + std::to_string(c.Code) + ".exe", c.Code);
+            setup = WriteSetup(dir, "setup" + std::to_string(c.Code) + ".exe", c.Code & 0xFF);
         }
         std::optional<uint32_t> exitCode;
         EXPECT_EQ(RunSetup(setup, &exitCode, folder ? folder->Path() : QString()).toStdString(), c.Error);

@@ -22,6 +22,14 @@ std::mutex GDownloadHostsLock;
 QStringList GDownloadHosts =
     QString::fromUtf8(TESSALY_DOWNLOAD_HOSTS).split(QLatin1Char(';'), Qt::SkipEmptyParts);
 
+std::mutex GSetupExitCodeFilterLock;
+TSetupExitCodeFilter GSetupExitCodeFilter;
+
+uint32_t FilteredSetupExitCode(uint32_t AOwn) {
+    std::lock_guard lock(GSetupExitCodeFilterLock);
+    return GSetupExitCodeFilter ? GSetupExitCodeFilter(AOwn) : AOwn;
+}
+
 // A server's error line is short; a hostile download may be gigabytes without a line break.
 constexpr qint64 ServerErrorReadLimit = 64 * 1024;
 
@@ -60,6 +68,11 @@ QString SetupFailureMessage(uint32_t AExitCode) {
     return message;
 }
 
+void SetSetupExitCodeFilterForTesting(TSetupExitCodeFilter AFilter) {
+    std::lock_guard lock(GSetupExitCodeFilterLock);
+    GSetupExitCodeFilter = std::move(AFilter);
+}
+
 TInstallThread::TInstallThread(const QString& AFileName, const QString& AParams,
                                const QString& AWorkingFolder)
     : FFileName(AFileName), FParams(AParams), FWorkingFolder(AWorkingFolder) {}
@@ -88,6 +101,7 @@ void TInstallThread::Execute() {
             error = QString::fromStdString(failure);
             return;
         }
+        exitCode = FilteredSetupExitCode(exitCode);
         FExitCode = exitCode;
         if (!IsSetupSuccessExitCode(exitCode))
             error = SetupFailureMessage(exitCode);

@@ -4,7 +4,7 @@
 <context>
     <name>TDownloadLinkReply</name>
     <message>
-        <location filename="../../src/miniinstaller/install_support.cpp" line="+167"/>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="+181"/>
         <source>Unable to get the download link: the server sent an empty reply.</source>
         <translation>Der Download-Link konnte nicht abgerufen werden: Der Server hat eine leere Antwort gesendet.</translation>
     </message>
@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+261"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Die Datei ist größer als %1 MiB und kann nicht das Setup-Programm sein.</translation>
@@ -50,6 +50,11 @@
         <extracomment>%1: the number of attempts; %2: the last attempt&apos;s error, in English or the system&apos;s language.</extracomment>
         <translation>Der Download ist zu langsam, %1 Versuche in Folge: %2</translation>
     </message>
+    <message>
+        <location line="+43"/>
+        <source>The server sent less of the download than it announced.</source>
+        <translation>Der Server hat weniger Daten gesendet als angekündigt.</translation>
+    </message>
 </context>
 <context>
     <name>TFrameAgreements</name>
@@ -81,7 +86,7 @@
 <context>
     <name>TInstallThread</name>
     <message>
-        <location filename="../../src/miniinstaller/install_support.cpp" line="-132"/>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="-138"/>
         <source>The installation did not complete (setup exit code %d).</source>
         <extracomment>%d: the setup program&apos;s exit code (a number).</extracomment>
         <translation>Die Installation wurde nicht abgeschlossen (Exitcode des Setups: %d).</translation>

@@ -4,7 +4,7 @@
 <context>
     <name>TDownloadLinkReply</name>
     <message>
-        <location filename="../../src/miniinstaller/install_support.cpp" line="+167"/>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="+181"/>
         <source>Unable to get the download link: the server sent an empty reply.</source>
         <translation>Impossible d&apos;obtenir le lien de téléchargement&#xa0;: le serveur a envoyé une réponse vide.</translation>
     </message>
@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+261"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Le fichier à télécharger dépasse %1 Mio&#xa0;: ce n&apos;est pas le programme d&apos;installation.</translation>
@@ -50,6 +50,11 @@
         <extracomment>%1: the number of attempts; %2: the last attempt&apos;s error, in English or the system&apos;s language.</extracomment>
         <translation>Le téléchargement est trop lent, %1 tentatives de suite&#xa0;: %2</translation>
     </message>
+    <message>
+        <location line="+43"/>
+        <source>The server sent less of the download than it announced.</source>
+        <translation>Le serveur a envoyé moins de données qu&apos;annoncé.</translation>
+    </message>
 </context>
 <context>
     <name>TFrameAgreements</name>
@@ -81,7 +86,7 @@
 <context>
     <name>TInstallThread</name>
     <message>
-        <location filename="../../src/miniinstaller/install_support.cpp" line="-132"/>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="-138"/>
         <source>The installation did not complete (setup exit code %d).</source>
         <extracomment>%d: the setup program&apos;s exit code (a number).</extracomment>
         <translation>L&apos;installation n&apos;a pas abouti (code de sortie du programme d&apos;installation&#xa0;: %d).</translation>

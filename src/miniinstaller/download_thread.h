@@ -23,8 +23,8 @@
 // range and any ETag it names is the first reply's; a 200 replaces the file from
 // its first byte; any other reply (a 206 elsewhere, a 416, an error page) fails the attempt, and the
 // next one starts from the first byte.
-// Otherwise every attempt starts from the first byte in a new file. Progress and the size limits count
-// the whole file, not the attempt.
+// Otherwise every attempt starts from the first byte in a new file. Progress and the size cap count the
+// whole file, not the attempt; the free-space check the rest of the file still to come.
 //
 // Otherwise every HTTP status is a reply: an error page ends the download with the page in the file.
 // Progress goes to the window thread at most once per second while data arrives, plus one final

@@ -318,10 +318,17 @@ TEST_F(DownloaderTest, ResumedDownloadIsTheServedFile) {
         {"a part longer than its range", file({size / 2}, TReply::LongerPart), {"", half, ""}},
         {"a range that ends before the last byte", file({size / 2}, TReply::ShortRange), {"", half, ""}},
         {"a part shorter than its range", file({size / 2}, TReply::ShortPart), {"", half, ""}},
-        {"a Content-Range of another whole within the cap", file({size / 2}, TReply::OtherTotal), {"", half, ""}},
+        {"a Content-Range of another whole within the cap",
+         file({size / 2}, TReply::OtherTotal),
+         {"", half, ""}},
         {"a 206 of another version", otherVersions, {"", half, ""}, "\"tessaly-1\"", 3},
         // The resumed attempt needs room for the rest only, not for the whole file.
-        {"free space between the rest and the whole", file({size / 2}), {"", half}, "\"tessaly-1\"", 1, false,
+        {"free space between the rest and the whole",
+         file({size / 2}),
+         {"", half},
+         "\"tessaly-1\"",
+         1,
+         false,
          int64_t(size + size / 4)},
         {"Last-Modified a second before Date", lastModified("", date), {"", half}, modified},
         {"Last-Modified without Date", lastModified("", ""), {"", ""}},
@@ -572,7 +579,8 @@ TEST_F(DownloaderTest, TooLargeADownloadEndsAtOnceWithAClearError) {
         const char* Error;
         uintmax_t MaxOnDisk;
     } const cases[] = {
-        {"announced over the cap", 1 << 20, [](THttpServer& AServer) { AServer.Stream("/setup", 2 << 20, 64 * 1024); },
+        {"announced over the cap", 1 << 20,
+         [](THttpServer& AServer) { AServer.Stream("/setup", 2 << 20, 64 * 1024); },
          "The file to download is larger than 1 MiB: it is not the setup program.", 2 << 20},
         {"sent over the cap without a length", 1 << 20,
          [](THttpServer& AServer) { AServer.Stream("/setup", 16 << 20, 64 * 1024, false); },

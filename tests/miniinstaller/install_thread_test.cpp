@@ -57,7 +57,8 @@ TEST(InstallThreadTest, RunsTheSetupSilentlyAndExaminesItsExitCode) {
         {0, ""},
         {3010, ""}, // installed; a restart finishes it
         // Nothing was installed: the setup could not proceed until the computer restarts.
-        {8, "The installation did not complete (setup exit code 8).\r\nRestart the computer, then try again."},
+        {8,
+         "The installation did not complete (setup exit code 8).\r\nRestart the computer, then try again."},
         {1, "The installation did not complete (setup exit code 1)."},
         {2, "The installation did not complete (setup exit code 2)."},
         {5, "The installation did not complete (setup exit code 5)."},
@@ -68,10 +69,12 @@ TEST(InstallThreadTest, RunsTheSetupSilentlyAndExaminesItsExitCode) {
         ~TResetFilter() { mi::SetSetupExitCodeFilterForTesting({}); }
     } resetFilter;
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Code << (c.TempFolder ? " from " : "") << (c.TempFolder ? c.TempFolder : ""));
+        SCOPED_TRACE(testing::Message()
+                     << c.Code << (c.TempFolder ? " from " : "") << (c.TempFolder ? c.TempFolder : ""));
         EXPECT_EQ(mi::IsSetupSuccessExitCode(uint32_t(c.Code)), *c.Error == '\0');
         // A POSIX process ends with 8 bits: a larger code is put back together from them.
-        mi::SetSetupExitCodeFilterForTesting([&c](uint32_t AOwn) { return AOwn == (c.Code & 0xFF) ? c.Code : AOwn; });
+        mi::SetSetupExitCodeFilterForTesting(
+            [&c](uint32_t AOwn) { return AOwn == (c.Code & 0xFF) ? c.Code : AOwn; });
         if (*c.Error)
             EXPECT_EQ(mi::SetupFailureMessage(uint32_t(c.Code)).toStdString(), c.Error);
         std::string setup;

@@ -331,8 +331,8 @@ THttpServer& THttpServer::Ranged(const std::string& APath, TRangedFile AFile) {
             return;
         }
         size_t total = size;
-        size_t extra = 0;    // bytes sent beyond the file's end
-        size_t missing = 0;  // bytes of the file's end that are not sent
+        size_t extra = 0;       // bytes sent beyond the file's end
+        size_t missing = 0;     // bytes of the file's end that are not sent
         size_t last = size - 1; // the Content-Range's last byte
         if (partial) {
             AResponse.status = 206;
@@ -364,8 +364,8 @@ THttpServer& THttpServer::Ranged(const std::string& APath, TRangedFile AFile) {
             AResponse.set_header("Content-Range",
                                  AFile.RangeReply == TReply::Malformed
                                      ? "bytes " + std::to_string(from) + "-/" + std::to_string(size)
-                                     : "bytes " + std::to_string(from) + "-" + std::to_string(last) +
-                                           "/" + std::to_string(total));
+                                     : "bytes " + std::to_string(from) + "-" + std::to_string(last) + "/" +
+                                           std::to_string(total));
         }
         // Sends the file from AOffset on (an offset of the part), dropping at the attempt's place.
         auto provide = [=, this](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
@@ -383,14 +383,14 @@ THttpServer& THttpServer::Ranged(const std::string& APath, TRangedFile AFile) {
         if (extra > 0 || missing > 0 || (partial && AFile.RangeReply == TReply::WrongOffset) ||
             (!partial && AFile.ChunkedWhole)) {
             const size_t length = size - from + extra - missing;
-            AResponse.set_chunked_content_provider(
-                "application/octet-stream", [=](size_t AOffset, httplib::DataSink& ASink) {
-                    if (AOffset >= length) {
-                        ASink.done();
-                        return true;
-                    }
-                    return provide(AOffset, length - AOffset, ASink);
-                });
+            AResponse.set_chunked_content_provider("application/octet-stream",
+                                                   [=](size_t AOffset, httplib::DataSink& ASink) {
+                                                       if (AOffset >= length) {
+                                                           ASink.done();
+                                                           return true;
+                                                       }
+                                                       return provide(AOffset, length - AOffset, ASink);
+                                                   });
             return;
         }
         AResponse.set_content_provider(total - from, "application/octet-stream", provide);

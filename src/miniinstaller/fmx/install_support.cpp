@@ -1,5 +1,6 @@
 #include "miniinstaller/fmx/install_support.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <QBuffer>
@@ -95,11 +96,14 @@ bool LoadAddPicture(const QByteArray& AData, QImage& AImage) {
     QImageReader reader(&buffer);
     if (!reader.canRead() || !IsAcceptedAddPictureFormat(reader.format()))
         return false;
-    if (JpegScanCount(AData) > MaxAddPictureScans)
+    const int scans = JpegScanCount(AData);
+    if (scans > MaxAddPictureScans)
         return false;
     // The header's size, before any pixel is decoded: the bound on what decoding may allocate.
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > MaxAddPictureSide || size.height() > MaxAddPictureSide)
+        return false;
+    if (qint64(size.width()) * size.height() * std::max(scans, 1) > MaxAddPictureCost)
         return false;
     QImage image;
     if (!reader.read(&image) || image.isNull() || image.width() > MaxAddPictureSide ||
@@ -129,29 +133,36 @@ void InstallAddPictureDecoder() {
 
 int JpegScanCount(const QByteArray& AData) {
     const auto byte = [&AData](qsizetype AAt) { return static_cast<uint8_t>(AData[AAt]); };
-    if (AData.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8)
+    const qsizetype size = AData.size();
+    if (size < 4 || byte(0) != 0xFF || byte(1) != 0xD8)
         return 0;
     int scans = 0;
     qsizetype at = 2;
-    while (at + 1 < AData.size()) {
-        if (byte(at) != 0xFF) {
-            ++at; // entropy-coded data: a marker can only follow 0xFF
-            continue;
-        }
-        const uint8_t marker = byte(at + 1);
-        // Fill bytes, stuffed zeros and restart markers carry no length.
-        if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
-            at += marker == 0xFF ? 1 : 2;
-            continue;
-        }
-        if (marker == 0xD9)
+    for (;;) {
+        // The next marker, found as the decoder finds it between segments and in entropy-coded data: any
+        // byte but 0xFF is skipped, 0xFF fill bytes run into the marker, and 0xFF 0x00 is a stuffed data byte.
+        while (at < size && byte(at) != 0xFF)
+            ++at;
+        while (at < size && byte(at) == 0xFF)
+            ++at;
+        if (at >= size)
             break;
-        if (at + 3 >= AData.size())
+        const uint8_t marker = byte(at++);
+        if (marker == 0x00)
+            continue;
+        if (marker == 0xD9) // EOI: the decoder reads nothing after it
             break;
-        const qsizetype length = (qsizetype(byte(at + 2)) << 8) | byte(at + 3);
+        // No length follows SOI, TEM and RST0-RST7; nor the reserved 0x02-0xBF, which the decoder either
+        // refuses or, looking for a restart marker, passes over as it does a restart marker.
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker < 0xC0)
+            continue;
+        if (at + 1 >= size)
+            break;
+        const qsizetype length = (qsizetype(byte(at)) << 8) | byte(at + 1);
         if (marker == 0xDA)
             ++scans;
-        at += 2 + length;
+        // A length below 2 (its own two bytes) is read by the decoder as a segment with nothing in it.
+        at += std::max<qsizetype>(length, 2);
     }
     return scans;
 }

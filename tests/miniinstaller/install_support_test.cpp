@@ -277,6 +277,42 @@ QByteArray ProgressiveJpeg(int AWidth, int AHeight, int AScans, bool ATem) {
     return jpeg + QByteArray("\xFF\xD9", 2);
 }
 
+// A GIF of ASide x ASide whose frame's codes first grow one string to the table's longest (each code the one
+// being defined), then name that string ARepeats times: a few bytes per 4,091 pixels the decoder walks.
+QByteArray GifOfLongStrings(int ASide, int ARepeats) {
+    QByteArray codes;
+    uint32_t accumulator = 0;
+    int bits = 0;
+    const auto put = [&](int ACode, int ASize) {
+        accumulator |= uint32_t(ACode) << bits;
+        for (bits += ASize; bits >= 8; bits -= 8, accumulator >>= 8)
+            codes += char(accumulator & 0xFF);
+    };
+    // Two-bit pixels: clear code 4, end code 5, the table from 6 on, codes of 3 bits growing to 12.
+    int maxCode = 6, codeSize = 3;
+    put(4, codeSize);
+    put(0, codeSize);
+    while (maxCode < 4096) {
+        put(maxCode, codeSize);
+        if (++maxCode >= (1 << codeSize) && codeSize < 12)
+            ++codeSize;
+    }
+    for (int i = 0; i < ARepeats; ++i)
+        put(4095, 12);
+    put(5, 12);
+    if (bits > 0)
+        codes += char(accumulator & 0xFF);
+    const auto word = [](int AValue) { return QByteArray(1, char(AValue & 0xFF)) + char(AValue >> 8); };
+    QByteArray gif = "GIF89a" + word(ASide) + word(ASide) + QByteArray("\x81\x00\x00", 3);
+    gif += QByteArray("\x00\x00\x00\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF", 12);
+    gif += QByteArray("\x2C\x00\x00\x00\x00", 5) + word(ASide) + word(ASide) + QByteArray("\x00\x02", 2);
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        gif += char(block.size()) + block;
+    }
+    return gif + QByteArray("\x00\x3B", 2);
+}
+
 // The scans counted as the decoder reads the markers: a TEM before each scan hid them all from a
 // counter that read a length after every marker.
 TEST(AddPictureTest, ScansAreCountedAsTheDecoderReadsTheMarkers) {
@@ -313,6 +349,9 @@ TEST(AddPictureTest, APictureCostingMoreThanTheBoundIsRefused) {
         {"TEM before each of 10 scans", ProgressiveJpeg(64, 64, 10, true), true},
         {"largest picture, 16 scans", ProgressiveJpeg(mi::MaxAddPictureSide, mi::MaxAddPictureSide, 16, false), true},
         {"largest picture, 17 scans", ProgressiveJpeg(mi::MaxAddPictureSide, mi::MaxAddPictureSide, 17, false), false},
+        // Growing the string walks 8.4 M pixels: less than the 9 M of a 3000 x 3000 picture.
+        {"GIF whose codes walk its pixels", GifOfLongStrings(3000, 100), true},
+        {"GIF whose codes walk far more", GifOfLongStrings(3000, 70000), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -103,7 +104,8 @@ bool LoadAddPicture(const QByteArray& AData, QImage& AImage) {
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > MaxAddPictureSide || size.height() > MaxAddPictureSide)
         return false;
-    if (qint64(size.width()) * size.height() * std::max(scans, 1) > MaxAddPictureCost)
+    if (qint64(size.width()) * size.height() * std::max(scans, 1) > MaxAddPictureCost ||
+        GifDecodingCost(AData, MaxAddPictureCost) > MaxAddPictureCost)
         return false;
     QImage image;
     if (!reader.read(&image) || image.isNull() || image.width() > MaxAddPictureSide ||
@@ -129,6 +131,117 @@ void InstallAddPictureDecoder() {
         QImage image;
         return LoadAddPicture(AData, image) ? QVariant::fromValue(image) : QVariant();
     });
+}
+
+qint64 GifDecodingCost(const QByteArray& AData, qint64 ALimit) {
+    const auto byte = [&AData](qsizetype AAt) { return static_cast<uint8_t>(AData[AAt]); };
+    const auto word = [&](qsizetype AAt) { return int(byte(AAt)) | int(byte(AAt + 1)) << 8; };
+    const qsizetype size = AData.size();
+    if (size < 13 || !AData.startsWith("GIF8"))
+        return 0;
+    int screenWidth = word(6), screenHeight = word(8);
+    qsizetype at = 13;
+    if (byte(10) & 0x80)
+        at += 3 * (qsizetype(2) << (byte(10) & 7));
+    // Up to the first image: extensions are skipped block by block.
+    while (at < size && byte(at) == '!') {
+        at += 2;
+        while (at < size && byte(at) != 0)
+            at += 1 + byte(at);
+        ++at;
+    }
+    if (at + 10 >= size || byte(at) != ',')
+        return 0;
+    const int left = word(at + 1), top = word(at + 3), width = word(at + 5), height = word(at + 7);
+    const uint8_t flags = byte(at + 9);
+    at += 10;
+    if (flags & 0x80)
+        at += 3 * (qsizetype(2) << (flags & 7));
+    // The decoder's own reading of the screen: a far larger screen than the frame is taken for a fault.
+    if (screenWidth / 10 > std::max(width, 16384))
+        screenWidth = -1;
+    if (screenHeight / 10 > std::max(height, 16384))
+        screenHeight = -1;
+    if (screenWidth <= 0)
+        screenWidth = left + width;
+    if (screenHeight <= 0)
+        screenHeight = top + height;
+    // The screen is allocated and cleared whole.
+    qint64 cost = qint64(screenWidth) * screenHeight;
+    if (screenWidth > MaxAddPictureSide || screenHeight > MaxAddPictureSide || cost > ALimit || at >= size)
+        return std::max(cost, ALimit + 1);
+
+    // The frame's codes as the decoder takes them, each string walked: a few bytes may make it walk
+    // thousands of pixels per code, whether they land in the frame or not. A picture's codes walk its
+    // pixels once; walking twice the screen (and 64 Ki more) is no picture, only work.
+    const qint64 walkLimit = std::min(ALimit, 3 * cost + 65536);
+    constexpr int MaxBits = 12;
+    const int lzwSize = byte(at++);
+    if (lzwSize > MaxBits)
+        return cost;
+    const int clearCode = 1 << lzwSize, endCode = clearCode + 1;
+    std::vector<int> prefix(1 << MaxBits, 0);
+    int codeSize = lzwSize + 1, maxCode = clearCode + 2, maxCodeSize = 2 * clearCode;
+    int oldCode = 0;
+    bool needFirst = true;
+    uint32_t accumulator = 0;
+    int bits = 0;
+    while (at < size) {
+        const int blockSize = byte(at++);
+        if (blockSize == 0)
+            break;
+        for (const qsizetype blockEnd = std::min(size, at + blockSize); at < blockEnd; ++at) {
+            accumulator |= uint32_t(byte(at)) << bits;
+            bits += 8;
+            while (bits >= codeSize) {
+                int code = int(accumulator & ((1u << codeSize) - 1));
+                accumulator >>= codeSize;
+                bits -= codeSize;
+                if (code == clearCode) {
+                    if (!needFirst) {
+                        codeSize = lzwSize + 1;
+                        maxCodeSize = 2 * clearCode;
+                        maxCode = clearCode + 2;
+                    }
+                    needFirst = true;
+                    continue;
+                }
+                if (code == endCode)
+                    return cost; // the decoder takes no more codes of this frame
+                if (needFirst) {
+                    oldCode = code;
+                    needFirst = false;
+                    ++cost;
+                    continue;
+                }
+                const int inCode = code;
+                int pushed = 0;
+                if (code >= maxCode) {
+                    ++pushed;
+                    code = oldCode;
+                }
+                while (code >= clearCode + 2) {
+                    // Where the decoder stops with an error.
+                    if (code >= maxCode || code == prefix[code] || ++pushed >= 2 << MaxBits)
+                        return cost + pushed;
+                    code = prefix[code];
+                }
+                ++pushed;
+                if (maxCode < 1 << MaxBits) {
+                    prefix[maxCode++] = oldCode;
+                    if (maxCode >= maxCodeSize && maxCodeSize < 1 << MaxBits) {
+                        maxCodeSize *= 2;
+                        ++codeSize;
+                    }
+                }
+                oldCode = inCode;
+                cost += pushed;
+                if (cost > walkLimit)
+                    return ALimit + 1;
+            }
+        }
+    }
+    return cost;
 }
 
 int JpegScanCount(const QByteArray& AData) {

@@ -80,8 +80,8 @@ constexpr int MaxAddPictureSide = 4096;
 constexpr int MaxAddPictureScans = 64;
 
 // The most work a picture from outside may ask of the decoder: its pixels times the passes over them (a
-// JPEG's scans; a GIF is decoded to its first frame only, one pass). 16 scans of the largest picture
-// take about a tenth of a second.
+// JPEG's scans; a GIF, decoded to its first frame only, by the pixels its codes walk, see
+// GifDecodingCost). 16 scans of the largest picture take about a tenth of a second.
 constexpr qint64 MaxAddPictureCost = qint64(MaxAddPictureSide) * MaxAddPictureSide * 16;
 
 // Decodes a picture from outside into AImage. False (AImage null) for no data, data that is not a
@@ -100,5 +100,10 @@ void InstallAddPictureDecoder();
 // restart markers in entropy-coded data), up to the end of image. Never fewer than the decoder reads
 // (fuzz/jpeg_scan_count_fuzzer.cpp holds it to that); 0 for data that is not JPEG.
 int JpegScanCount(const QByteArray& AData);
+// The work of decoding GIF data's first frame (the only one decoded), as the decoder does it: its
+// screen's pixels, allocated and cleared, and every pixel its codes' strings walk. Counting stops past
+// ALimit; a screen wider or taller than MaxAddPictureSide, or codes walking more than twice the screen
+// (and 64 Ki pixels), count as past it. 0 for data that is not GIF.
+qint64 GifDecodingCost(const QByteArray& AData, qint64 ALimit);
 
 } // namespace mi

@@ -74,7 +74,8 @@ TEST(QtFixesWineTest, TheWindowsXmlReaderRefusesTheAdvisoriesDocuments) {
             continue;
         }
         EXPECT_EQ(checker.exitCode(), 0) << checker.readAllStandardError().toStdString();
-        EXPECT_EQ(QString::fromUtf8(checker.readAllStandardOutput()).trimmed(), c.Expected);
+        EXPECT_EQ(QString::fromUtf8(checker.readAllStandardOutput()).trimmed().toStdString(),
+                  c.Expected.toStdString());
     }
 }
 

@@ -86,8 +86,9 @@ constexpr qint64 MaxAddPictureCost = qint64(MaxAddPictureSide) * MaxAddPictureSi
 
 // Decodes a picture from outside into AImage. False (AImage null) for no data, data that is not a
 // picture in a format Qt reads, a picture wider or taller than MaxAddPictureSide (checked from the
-// header, before any pixel is decoded), a JPEG of more than MaxAddPictureScans scans or whose pixels
-// times scans pass MaxAddPictureCost (counted before decoding), or one that fails to decode.
+// header, before any pixel is decoded), a JPEG of more than MaxAddPictureScans scans, a picture whose
+// decoding would cost more than MaxAddPictureCost (counted before decoding), or one that fails to
+// decode.
 bool LoadAddPicture(const QByteArray& AData, QImage& AImage);
 // An ad's picture as its worker decoded it (see InstallAddPictureDecoder); decoded here only when no
 // decoder was installed. False (AImage null) for no ad or a refused picture. The window clears the ads

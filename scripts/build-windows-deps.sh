@@ -19,9 +19,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 CACHE=${TESSALY_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaly-win64}
-PATCH=$ROOT/scripts/patches/qtbase-6.4.2-minimal-windows-plugin.patch
+# Applied in this order; docs/windows.md says what each is for.
+PATCHES=(
+  "$ROOT/scripts/patches/qtbase-6.4.2-minimal-windows-plugin.patch"
+  "$ROOT/scripts/patches/qtbase-6.4.2-xmlstream-cve-2023-37369-38197.patch"
+)
 TOOLCHAIN=$ROOT/cmake/toolchains/mingw-w64-x86_64.cmake
-JOBS=$(nproc)
+# JOBS=N in the environment takes fewer cores on a shared machine; the result is the same.
+JOBS=${JOBS:-$(nproc)}
 
 # --- The recipe. Changing anything here makes the cache stale. ----------------------------------------
 
@@ -113,7 +118,7 @@ curl_inputs() {
 qt_inputs() {
   echo "recipe $RECIPE_VERSION"
   printf '%s\n' "${QT_BASE_OPTS[@]}" "${QT_SIZE_OPTS[@]}" "${QT_C_FLAGS[@]}" "${QT_TRIM_OPTS[@]}" | sha
-  sha <"$PATCH"
+  cat "${PATCHES[@]}" | sha
   sha <"$TOOLCHAIN"
   echo "host qt6-base $(host_qt_version)"
   echo "mingw $(mingw_version)"
@@ -189,9 +194,11 @@ fetch_sources() {
     echo "$curl_version" >"$CURL_SRC/.tessaly-version"
   fi
   if [ ! -f "$QT_SRC/.tessaly-patched" ]; then
-    patch -d "$QT_SRC" -p1 --forward <"$PATCH"
-    sha <"$PATCH" >"$QT_SRC/.tessaly-patched"
-  elif [ "$(cat "$QT_SRC/.tessaly-patched")" != "$(sha <"$PATCH")" ]; then
+    for patch_file in "${PATCHES[@]}"; do
+      patch -d "$QT_SRC" -p1 --forward <"$patch_file"
+    done
+    cat "${PATCHES[@]}" | sha >"$QT_SRC/.tessaly-patched"
+  elif [ "$(cat "$QT_SRC/.tessaly-patched")" != "$(cat "${PATCHES[@]}" | sha)" ]; then
     # A changed patch needs pristine sources.
     rm -rf "$QT_SRC"; fetch_sources; return
   fi

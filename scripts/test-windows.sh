@@ -5,7 +5,7 @@
 #    code-signing fixtures, signed afresh with a test root) and the program's resources (manifest, icon,
 #    version block) with mingw-w64 into build/win64, then runs the Windows platform tests under Wine.
 # 2. When the Qt and libcurl cache for Windows exists (scripts/build-windows-deps.sh), cross-builds the
-#    whole program and the fake setup into build/win64-app, strips the program into
+#    whole program, the fake setup and the XML check (tools/xml_check) into build/win64-app, strips the program into
 #    build/win64-app/tessaly-mini-installer.exe and checks its size against its budget. The road under
 #    Wine (tests/wine) runs in the Linux suite against that build. Without the cache this part is skipped,
 #    and the output says so.
@@ -78,7 +78,7 @@ configure_app() {
     -DTESSALY_GA4_HOST=$ROAD_URL -DTESSALY_ALLOW_HTTP_LINKS=ON -DTESSALY_SETUP_PUBLISHER="$ROAD_PUBLISHER"
 }
 configure_app "$ROOT" "$APP"
-cmake --build "$APP" -j "$(nproc)" --target tessaly-mini-installer tessaly-fake-setup
+cmake --build "$APP" -j "$(nproc)" --target tessaly-mini-installer tessaly-fake-setup tessaly-xml-check
 x86_64-w64-mingw32-strip -o "$APP/tessaly-mini-installer.exe" "$APP/src/app/tessaly-mini-installer.exe"
 
 size=$(stat -c %s "$APP/tessaly-mini-installer.exe")

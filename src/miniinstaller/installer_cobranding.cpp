@@ -233,7 +233,10 @@ void TInstallerCobranding::ReadCobrandingXml(const QByteArray& ABuffer) {
     {
         QXmlStreamReader check(ABuffer);
         while (!check.atEnd())
-            check.readNext();
+            // The block needs no DTD, and a DTD's entities are where the reader's advisories lie
+            // (CVE-2023-38197); the Windows Qt carries the fix, Debian's 6.4.2 of the Linux builds not.
+            if (check.readNext() == QXmlStreamReader::DTD)
+                throw zk::Exception(QStringLiteral("The cobranding block carries a DTD."));
         if (check.hasError())
             throw zk::Exception(check.errorString());
     }

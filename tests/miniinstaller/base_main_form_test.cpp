@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <QAccessible>
 #include <QBuffer>
@@ -858,7 +860,19 @@ QByteArray ResellerLogo() {
 TEST_F(BaseMainForm, ResellerLogoInEveryLogoPlaceOrWelcomeWhenItDoesNotDecode) {
     const QString running = qEnvironmentVariable(LogoCaseVariable);
     if (!running.isEmpty()) {
+        // The logo is decoded by the ads' decoder, away from the window thread.
+        const std::thread::id windowThread = std::this_thread::get_id();
+        std::atomic<int> decodedOnWindowThread{0}, decodedElsewhere{0};
+        mi::SetAddPictureDecoder([&](const QByteArray& AData) {
+            ++(std::this_thread::get_id() == windowThread ? decodedOnWindowThread : decodedElsewhere);
+            QImage image;
+            return mi::LoadAddPicture(AData, image) ? QVariant::fromValue(image) : QVariant();
+        });
         TTestForm& form = Make();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.iMainLogo->pixmap().isNull(); }, 10000));
+        mi::SetAddPictureDecoder({});
+        EXPECT_EQ(decodedOnWindowThread, 0);
+        EXPECT_EQ(decodedElsewhere, 1);
         const QImage welcome = mi::LoadPictureResource("WELCOME").toImage();
         for (const QLabel* logo : {form.iMainLogo, form.iLogoProgress, form.Image2}) {
             SCOPED_TRACE(logo->objectName().toStdString());

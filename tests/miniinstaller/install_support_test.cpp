@@ -1,6 +1,7 @@
 // The built-in pictures, the promotion rotation and the bounded decoder of ad pictures.
 #include "miniinstaller/fmx/install_support.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -203,6 +204,161 @@ TEST(AddPictureTest, AJpegOfTooManyScansIsRefusedBeforeDecoding) {
     EXPECT_EQ(image.size(), QSize(64, 32));
     EXPECT_FALSE(mi::LoadAddPicture(JpegWithScans(mi::MaxAddPictureScans + 1), image));
     EXPECT_TRUE(image.isNull());
+}
+
+// Bits into entropy-coded data: most significant first, a 0x00 after each 0xFF, one-bits to the end.
+class TEntropyWriter {
+public:
+    void Put(uint32_t AValue, int ABits) {
+        for (int bit = ABits - 1; bit >= 0; --bit) {
+            FByte = static_cast<uint8_t>(FByte << 1 | ((AValue >> bit) & 1));
+            if (++FFilled == 8)
+                Flush();
+        }
+    }
+    QByteArray Finish() {
+        while (FFilled != 0)
+            Put(1, 1);
+        return FData;
+    }
+
+private:
+    void Flush() {
+        FData += char(FByte);
+        if (FByte == 0xFF)
+            FData += '\0';
+        FByte = 0;
+        FFilled = 0;
+    }
+    QByteArray FData;
+    uint8_t FByte = 0;
+    int FFilled = 0;
+};
+
+// A grey progressive JPEG of AWidth x AHeight that decodes: one DC scan, then AScans - 1 scans of all
+// the AC coefficients that code an end of band for every block (a few bytes each, a pass over every
+// block for the decoder). With ATem, a TEM marker (which has no length) goes before each scan.
+QByteArray ProgressiveJpeg(int AWidth, int AHeight, int AScans, bool ATem) {
+    const auto word = [](int AValue) { return QByteArray(1, char(AValue >> 8)) + char(AValue & 0xFF); };
+    QByteArray jpeg("\xFF\xD8", 2);
+    jpeg += QByteArray("\xFF\xDB\x00\x43\x00", 5) + QByteArray(64, '\x01');
+    jpeg += QByteArray("\xFF\xC2\x00\x0B\x08", 5) + word(AHeight) + word(AWidth) +
+            QByteArray("\x01\x01\x11\x00", 4);
+    // DC table: difference 0 is the code 0. AC table: EOB0 .. EOB14 (runs of 2^r blocks and r bits
+    // more), the 4-bit codes r.
+    jpeg += QByteArray("\xFF\xC4\x00\x14\x00\x01", 6) + QByteArray(15, '\0') + '\0';
+    QByteArray ac("\xFF\xC4\x00\x22\x10\x00\x00\x00\x0F", 9);
+    ac += QByteArray(12, '\0');
+    for (int r = 0; r < 15; ++r)
+        ac += char(r << 4);
+    jpeg += ac;
+    const int blocks = ((AWidth + 7) / 8) * ((AHeight + 7) / 8);
+    const QByteArray tem = ATem ? QByteArray("\xFF\x01", 2) : QByteArray();
+    {
+        TEntropyWriter dc;
+        for (int i = 0; i < blocks; ++i)
+            dc.Put(0, 1);
+        jpeg += tem + QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10) + dc.Finish();
+    }
+    TEntropyWriter eob;
+    for (int left = blocks; left > 0;) {
+        const int run = std::min(left, 32767);
+        int r = 0;
+        while ((2 << r) <= run)
+            ++r;
+        eob.Put(uint32_t(r), 4);
+        eob.Put(uint32_t(run - (1 << r)), r);
+        left -= run;
+    }
+    const QByteArray acScan =
+        tem + QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F\x00", 10) + eob.Finish();
+    for (int i = 1; i < AScans; ++i)
+        jpeg += acScan;
+    return jpeg + QByteArray("\xFF\xD9", 2);
+}
+
+// A GIF of ASide x ASide whose frame's codes first grow one string to the table's longest (each code the one
+// being defined), then name that string ARepeats times: a few bytes per 4,091 pixels the decoder walks.
+QByteArray GifOfLongStrings(int ASide, int ARepeats) {
+    QByteArray codes;
+    uint32_t accumulator = 0;
+    int bits = 0;
+    const auto put = [&](int ACode, int ASize) {
+        accumulator |= uint32_t(ACode) << bits;
+        for (bits += ASize; bits >= 8; bits -= 8, accumulator >>= 8)
+            codes += char(accumulator & 0xFF);
+    };
+    // Two-bit pixels: clear code 4, end code 5, the table from 6 on, codes of 3 bits growing to 12.
+    int maxCode = 6, codeSize = 3;
+    put(4, codeSize);
+    put(0, codeSize);
+    while (maxCode < 4096) {
+        put(maxCode, codeSize);
+        if (++maxCode >= (1 << codeSize) && codeSize < 12)
+            ++codeSize;
+    }
+    for (int i = 0; i < ARepeats; ++i)
+        put(4095, 12);
+    put(5, 12);
+    if (bits > 0)
+        codes += char(accumulator & 0xFF);
+    const auto word = [](int AValue) { return QByteArray(1, char(AValue & 0xFF)) + char(AValue >> 8); };
+    QByteArray gif = "GIF89a" + word(ASide) + word(ASide) + QByteArray("\x81\x00\x00", 3);
+    gif += QByteArray("\x00\x00\x00\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF", 12);
+    gif += QByteArray("\x2C\x00\x00\x00\x00", 5) + word(ASide) + word(ASide) + QByteArray("\x00\x02", 2);
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        gif += char(block.size()) + block;
+    }
+    return gif + QByteArray("\x00\x3B", 2);
+}
+
+// The scans counted as the decoder reads the markers: a TEM before each scan hid them all from a
+// counter that read a length after every marker.
+TEST(AddPictureTest, ScansAreCountedAsTheDecoderReadsTheMarkers) {
+    const struct {
+        const char* Name;
+        QByteArray Data;
+        int Scans;
+    } cases[] = {
+        {"TEM before each scan", ProgressiveJpeg(64, 64, 100, true), 100},
+        {"the same without", ProgressiveJpeg(64, 64, 100, false), 100},
+        {"fill bytes before a marker", QByteArray("\xFF\xD8\xFF\xFF\xFF\xDA\x00\x02\xFF\xD9", 10), 1},
+        {"stuffed byte and restart marker in the data",
+         QByteArray("\xFF\xD8\xFF\xDA\x00\x02\x12\xFF\x00\x34\xFF\xD0\x56\xFF\xDA\x00\x02\xFF\xD9", 19), 2},
+        {"reserved marker, no length", QByteArray("\xFF\xD8\xFF\x02\xFF\xDA\x00\x02\xFF\xD9", 10), 1},
+        {"segment length below 2", QByteArray("\xFF\xD8\xFF\xE1\x00\x00\xFF\xDA\x00\x02\xFF\xD9", 12), 1},
+        {"stray bytes between segments", QByteArray("\xFF\xD8\x00\x11\xFF\xDA\x00\x02", 8), 1},
+        {"nothing read after the end of image", QByteArray("\xFF\xD8\xFF\xD9\xFF\xDA\x00\x02", 8), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(mi::JpegScanCount(c.Data), c.Scans);
+    }
+}
+
+// Decoding costs pixels times scans: too many scans, or too many for the picture's size, are refused
+// before a pixel is decoded; the same pictures within the bound decode (the fixtures are real pictures).
+TEST(AddPictureTest, APictureCostingMoreThanTheBoundIsRefused) {
+    const struct {
+        const char* Name;
+        QByteArray Data;
+        bool Loads;
+    } cases[] = {
+        {"TEM before each of 100 scans", ProgressiveJpeg(64, 64, 100, true), false},
+        {"TEM before each of 10 scans", ProgressiveJpeg(64, 64, 10, true), true},
+        {"largest picture, 16 scans", ProgressiveJpeg(mi::MaxAddPictureSide, mi::MaxAddPictureSide, 16, false), true},
+        {"largest picture, 17 scans", ProgressiveJpeg(mi::MaxAddPictureSide, mi::MaxAddPictureSide, 17, false), false},
+        // Growing the string walks 8.4 M pixels: less than the 9 M of a 3000 x 3000 picture.
+        {"GIF whose codes walk its pixels", GifOfLongStrings(3000, 100), true},
+        {"GIF whose codes walk far more", GifOfLongStrings(3000, 70000), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QImage image;
+        EXPECT_EQ(mi::LoadAddPicture(c.Data, image), c.Loads);
+        EXPECT_EQ(image.isNull(), !c.Loads);
+    }
 }
 
 // The ad worker decodes a picture once; the window takes what it made and decodes nothing itself.

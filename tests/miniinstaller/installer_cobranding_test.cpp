@@ -186,6 +186,12 @@ TEST_F(InstallerCobrandingTest, ReadsBlocksAsAppended) {
         {"not well-formed XML stores nothing",
          mi::CobrandingBlock("<cobranding><company_name>A</company_name><cobrand_id>I</cobrand_id>"),
          {}},
+        // Debian's Qt 6.4.2 lacks the fix of CVE-2023-38197 (entities of a later DTD expanding each other
+        // without end): the reader takes no DTD at all.
+        {"a DTD stores nothing",
+         mi::CobrandingBlock("<!DOCTYPE cobranding [<!ENTITY n \"Acme\">]>"
+                             "<cobranding><company_name>&n;</company_name><cobrand_id>I</cobrand_id></cobranding>"),
+         {}},
         {"other document element",
          mi::CobrandingBlock("<branding><company_name>A</company_name></branding>"),
          {}},

@@ -96,6 +96,8 @@ TfmBaseMainForm::TfmBaseMainForm(QStringList AArguments, TFormTimings ATimings, 
 }
 
 TfmBaseMainForm::~TfmBaseMainForm() {
+    // A logo still being decoded is waited for (its decoding is bounded), while the window is whole.
+    FLogoDecoder.reset();
     FormDestroy();
 }
 
@@ -124,6 +126,7 @@ void TfmBaseMainForm::FormCreate() {
         zk::Format(tr("%s %s is available for download"), {ProductDisplayName(), FCommandLine.VersionText}));
     FitUpdateHeadline();
 
+    StartLogoDecoder();
     for (QLabel* logo : {iMainLogo, iLogoProgress, Image2})
         LoadLogo(logo);
 
@@ -669,20 +672,59 @@ QPixmap TfmBaseMainForm::FitPicture(const QImage& APicture, const QLabel* AImage
     return QPixmap::fromImage(fitted);
 }
 
+namespace {
+
+// The reseller's logo comes from the executable's tail: decoded once, within the ads' bounds (by their
+// decoder when one is installed), away from the window thread.
+class TLogoDecoder : public zk::TThread {
+public:
+    explicit TLogoDecoder(QByteArray AData) : FData(std::move(AData)) {}
+    ~TLogoDecoder() override { TerminateAndWaitFor(); }
+    QImage Picture; // read in OnTerminate
+
+protected:
+    void Execute() override {
+        if (const TAddPictureDecoder decoder = AddPictureDecoder())
+            Picture = decoder(FData).value<QImage>();
+        else
+            LoadAddPicture(FData, Picture);
+    }
+
+private:
+    QByteArray FData;
+};
+
+} // namespace
+
+void TfmBaseMainForm::StartLogoDecoder() {
+    TInstallerCobranding* cobranding = InstallerCobranding();
+    if (!cobranding || !cobranding->IsExist() || cobranding->AboutLogo().isEmpty())
+        return;
+    auto decoder = std::make_unique<TLogoDecoder>(cobranding->AboutLogo());
+    decoder->OnTerminate = [this](zk::TThread* ASender) {
+        FLogoPicture = static_cast<TLogoDecoder*>(ASender)->Picture;
+        FLogoPending = false;
+        FLogo = QPixmap();
+        for (QLabel* logo : {iMainLogo, iLogoProgress, Image2})
+            LoadLogo(logo);
+    };
+    FLogoPending = true;
+    decoder->Start();
+    FLogoDecoder = std::move(decoder);
+}
+
 void TfmBaseMainForm::LoadLogo(QLabel* AImage) {
-    // The three logo images are alike: the picture is decoded once for them.
+    if (FLogoPending) {
+        AImage->clear();
+        return;
+    }
+    // The three logo images are alike: the picture is fitted once for them.
     const qreal ratio = AImage->devicePixelRatioF();
     if (FLogo.isNull() || FLogoRatio != ratio || FLogoBox != AImage->size()) {
         FLogoRatio = ratio;
         FLogoBox = AImage->size();
-        // The cobranding block comes from the executable's tail: it is decoded within the ads' bounds.
-        TInstallerCobranding* cobranding = InstallerCobranding();
-        QImage logo;
-        if (cobranding && cobranding->IsExist() && !cobranding->AboutLogo().isEmpty() &&
-            LoadAddPicture(cobranding->AboutLogo(), logo))
-            FLogo = FitPicture(logo, AImage);
-        else
-            FLogo = LoadPictureResource(QStringLiteral("WELCOME"), ratio);
+        FLogo = FLogoPicture.isNull() ? LoadPictureResource(QStringLiteral("WELCOME"), ratio)
+                                      : FitPicture(FLogoPicture, AImage);
     }
     AImage->setPixmap(FLogo);
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,7 @@
 #include "miniinstaller/fmx/cancel_button.h"
 #include "miniinstaller/fmx/frame_agreements.h"
 #include "ui_base_main_form.h"
+#include "zklib/classes.h"
 #include "zklib/fmx/controls.h"
 #include "zklib/logs.h"
 
@@ -82,7 +84,8 @@ public:
     // unchecked one and false.
     bool CheckConsents();
 
-    // The reseller's logo when the cobranding block carries one that decodes, else "WELCOME".
+    // The reseller's logo when the cobranding block carries one that decodes, else "WELCOME"; nothing
+    // while the logo is still being decoded (off the window thread, see StartLogoDecoder).
     void LoadLogo(QLabel* AImage);
 
     // Back to the input page (the update offer in update mode) with the rotation stopped. A message is
@@ -219,6 +222,12 @@ private:
     bool FSetupRunning = false;
     bool FEndAfterSetup = false;
     bool FCentred = false;
+    // Decodes the cobranding block's logo once on a worker, within the ads' bounds; the three logo
+    // images are filled when it ends.
+    void StartLogoDecoder();
+    std::unique_ptr<zk::TThread> FLogoDecoder;
+    bool FLogoPending = false;
+    QImage FLogoPicture; // the decoded logo; null when there is none or it did not decode
     // The logo as the three logo images show it, for this device pixel ratio and image size.
     QPixmap FLogo;
     qreal FLogoRatio = 0;

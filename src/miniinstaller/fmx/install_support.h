@@ -79,10 +79,16 @@ constexpr int MaxAddPictureSide = 4096;
 // A progressive JPEG's decoding time grows with its scans: thousands fit in a few KiB of data.
 constexpr int MaxAddPictureScans = 64;
 
+// The most work a picture from outside may ask of the decoder: its pixels times the passes over them (a
+// JPEG's scans; a GIF, decoded to its first frame only, by the pixels its codes walk, see
+// GifDecodingCost). 16 scans of the largest picture take about a tenth of a second.
+constexpr qint64 MaxAddPictureCost = qint64(MaxAddPictureSide) * MaxAddPictureSide * 16;
+
 // Decodes a picture from outside into AImage. False (AImage null) for no data, data that is not a
 // picture in a format Qt reads, a picture wider or taller than MaxAddPictureSide (checked from the
-// header, before any pixel is decoded), a JPEG of more than MaxAddPictureScans scans, or one that fails
-// to decode.
+// header, before any pixel is decoded), a JPEG of more than MaxAddPictureScans scans, a picture whose
+// decoding would cost more than MaxAddPictureCost (counted before decoding), or one that fails to
+// decode.
 bool LoadAddPicture(const QByteArray& AData, QImage& AImage);
 // An ad's picture as its worker decoded it (see InstallAddPictureDecoder); decoded here only when no
 // decoder was installed. False (AImage null) for no ad or a refused picture. The window clears the ads
@@ -90,8 +96,15 @@ bool LoadAddPicture(const QByteArray& AData, QImage& AImage);
 bool LoadAddPicture(const TAdd* AAdd, QImage& AImage);
 // Makes the ad workers decode each picture once, with LoadAddPicture's bounds, off the window thread.
 void InstallAddPictureDecoder();
-// The number of scans in JPEG data (its start-of-scan markers, found by walking the segments); 0 for
-// data that is not JPEG.
+// The number of scans in JPEG data: its start-of-scan markers, found by walking the markers as the
+// decoder reads them (segments by their lengths; markers without one; fill bytes, stuffed bytes and
+// restart markers in entropy-coded data), up to the end of image. Never fewer than the decoder reads
+// (fuzz/jpeg_scan_count_fuzzer.cpp holds it to that); 0 for data that is not JPEG.
 int JpegScanCount(const QByteArray& AData);
+// The work of decoding GIF data's first frame (the only one decoded), as the decoder does it: its
+// screen's pixels, allocated and cleared, and every pixel its codes' strings walk. Counting stops past
+// ALimit; a screen wider or taller than MaxAddPictureSide, or codes walking more than twice the screen
+// (and 64 Ki pixels), count as past it. 0 for data that is not GIF.
+qint64 GifDecodingCost(const QByteArray& AData, qint64 ALimit);
 
 } // namespace mi

@@ -469,8 +469,9 @@ TEST_F(DownloaderTest, ADropLoopRunsTheCountOut) {
         EXPECT_FALSE(downloader->IsRetryTimerActive());
         const std::vector<TReport> ticks = RetryTicks();
         ASSERT_FALSE(ticks.empty());
-        EXPECT_EQ(std::count_if(ticks.begin(), ticks.end(), [](const TReport& r) { return r.Remaining == 30; }),
-                  c.Counts);
+        EXPECT_EQ(
+            std::count_if(ticks.begin(), ticks.end(), [](const TReport& r) { return r.Remaining == 30; }),
+            c.Counts);
         // The last count ran to its end without a reset.
         EXPECT_EQ(ticks.back().Remaining, 0);
         size_t last = ticks.size() - 1;

@@ -47,7 +47,7 @@ QString ProxyErrorPage() {
 struct TShown {
     QRect Frame, Area;
     std::vector<QRect> Buttons; // on the screen
-    bool HasText = false; // the scrolling text area
+    bool HasText = false;       // the scrolling text area
     bool TextReadOnly = false;
     QString TextShown;
     bool LabelVisible = false;
@@ -99,6 +99,8 @@ void ExpectOnTheScreen(const TShown& AShown) {
 TEST(DialogServiceFitTest, TheScreenIs1024By768) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     EXPECT_EQ(screen->geometry().size() * screen->devicePixelRatio(), QSize(ScreenWidth, ScreenHeight));
+    EXPECT_EQ(screen->devicePixelRatio(),
+              qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble());
 }
 
 // The page in a warning: on the screen, the text whole in a read-only area; Enter and a click close it.
@@ -154,18 +156,18 @@ TEST(DialogServiceFitTest, TheLongTextCanBeSelectedAndCopied) {
 // A question with the page keeps its Yes and No in reach; a short message stays in the label.
 TEST(DialogServiceFitTest, QuestionsAndShortMessages) {
     bool answer = false;
-    TShown shown = ShowAndAnswer([&] { answer = TDialogServiceHelper::ShowConfirm(ProxyErrorPage()); },
-                                 [](QMessageBox& ABox) {
-                                     QTest::mouseClick(ABox.button(QMessageBox::Yes), Qt::LeftButton);
-                                 });
+    TShown shown = ShowAndAnswer(
+        [&] { answer = TDialogServiceHelper::ShowConfirm(ProxyErrorPage()); },
+        [](QMessageBox& ABox) { QTest::mouseClick(ABox.button(QMessageBox::Yes), Qt::LeftButton); });
     EXPECT_TRUE(answer);
     EXPECT_TRUE(shown.ClosedByTheUser);
     ExpectOnTheScreen(shown);
     EXPECT_EQ(shown.Buttons.size(), 2u);
     EXPECT_TRUE(shown.HasText);
 
-    shown = ShowAndAnswer([] { TDialogServiceHelper::ShowInfo(QStringLiteral("Unable to download installer.")); },
-                          [](QMessageBox& ABox) { PressKey(ABox, Qt::Key_Return); });
+    shown =
+        ShowAndAnswer([] { TDialogServiceHelper::ShowInfo(QStringLiteral("Unable to download installer.")); },
+                      [](QMessageBox& ABox) { PressKey(ABox, Qt::Key_Return); });
     EXPECT_TRUE(shown.ClosedByTheUser);
     ExpectOnTheScreen(shown);
     EXPECT_FALSE(shown.HasText);

@@ -165,13 +165,19 @@ TEST(DialogServiceFitTest, QuestionsAndShortMessages) {
     EXPECT_EQ(shown.Buttons.size(), 2u);
     EXPECT_TRUE(shown.HasText);
 
-    shown =
-        ShowAndAnswer([] { TDialogServiceHelper::ShowInfo(QStringLiteral("Unable to download installer.")); },
-                      [](QMessageBox& ABox) { PressKey(ABox, Qt::Key_Return); });
-    EXPECT_TRUE(shown.ClosedByTheUser);
-    ExpectOnTheScreen(shown);
-    EXPECT_FALSE(shown.HasText);
-    EXPECT_TRUE(shown.LabelVisible);
+    // A link in a short reply is one long word, which the label takes as before.
+    for (const QString& message :
+         {QStringLiteral("Unable to download installer."),
+          QStringLiteral("Success|Tessaly 2.5.0|https://dl.vendor.example/download/tessaly-setup.exe?"
+                         "product_id=475&channel=stable")}) {
+        SCOPED_TRACE(message.toStdString());
+        shown = ShowAndAnswer([&] { TDialogServiceHelper::ShowInfo(message); },
+                              [](QMessageBox& ABox) { PressKey(ABox, Qt::Key_Return); });
+        EXPECT_TRUE(shown.ClosedByTheUser);
+        ExpectOnTheScreen(shown);
+        EXPECT_FALSE(shown.HasText);
+        EXPECT_TRUE(shown.LabelVisible);
+    }
 }
 
 // The program's own texts in every shipped language (long words, scripts without spaces) around the

@@ -93,16 +93,17 @@ QAbstractButton* AddButton(QMessageBox& ABox, TMsgDlgBtn AButton) {
 // Longer messages are not measured: they are taller than any screen's share for the label.
 constexpr qsizetype MaxMeasuredLength = 2000;
 
-// Whether AMessage, wrapped as the box's label would wrap it, is taller than a third of AArea or has a
-// word wider than the label. Qt wraps at half the screen's width, at most 500 pixels, less the icon;
-// measuring narrower only overestimates the height.
+// Whether AMessage, wrapped as the box's label would wrap it, is taller than a third of AArea, or has a
+// word wider than the screen less the box's icon, margins and frame. Qt wraps at half the screen's
+// width, at most 500 pixels, widening the label to its longest word; measuring narrower only
+// overestimates the height.
 bool IsTooLongForTheLabel(const QLabel& ALabel, const QString& AMessage, const QRect& AArea) {
     if (AMessage.size() > MaxMeasuredLength)
         return true;
     const int wrapWidth = std::max(100, std::min(AArea.width() / 2, 500) - 100);
     const QRect needed = ALabel.fontMetrics().boundingRect(QRect(0, 0, wrapWidth, AArea.height() * 4),
                                                            Qt::TextWordWrap, AMessage);
-    return needed.height() > AArea.height() / 3 || needed.width() > wrapWidth;
+    return needed.height() > AArea.height() / 3 || needed.width() > AArea.width() - 200;
 }
 
 // A message can be a whole web page (a proxy's error page, a hotel network's sign-in page), which the

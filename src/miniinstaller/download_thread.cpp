@@ -278,13 +278,20 @@ void TDownloadThread::CheckSize(int64_t ATotal, int64_t AReaded) {
 
 void TDownloadThread::HandleReceiveData(int64_t ATotal, int64_t AReaded, bool AFinal) {
     CheckSize(ATotal, AReaded);
+    // Only bytes the file never held show that the download goes on: a server that ignores ranges and
+    // drops every reply after the same few bytes would otherwise reset the owner's count at each attempt.
+    const bool progressed = AReaded > FHighWater;
+    if (progressed) {
+        FHighWater = AReaded;
+        FAttemptProgressed = true;
+    }
     if (!FProgressCallback)
         return;
     const uint32_t tick = FTickCount();
     // Unsigned difference: the tick counter wraps every 49.7 days.
     if (!AFinal && static_cast<uint32_t>(tick - FLastTickCount) < ProgressInterval) {
-        // No report yet, but the first body bytes of an attempt show at once that the transfer works.
-        if (AReaded > FAttemptOffset && !FAttemptHasData) {
+        // No report yet, but the first new bytes of an attempt show at once that the transfer works.
+        if (progressed && !FAttemptHasData) {
             FAttemptHasData = true;
             if (FOnResumeCallback)
                 Synchronize([this] { FOnResumeCallback(this); });
@@ -295,9 +302,9 @@ void TDownloadThread::HandleReceiveData(int64_t ATotal, int64_t AReaded, bool AF
     CheckCancel();
     FTotalSize = ATotal;
     FReadedSize = AReaded;
-    // Only body bytes show that the transfer works again: a server that answers and then drops the
+    // Only new body bytes show that the transfer works again: a server that answers and then drops the
     // connection every time must not keep the retry count from running out.
-    if (AReaded > FAttemptOffset) {
+    if (progressed) {
         FAttemptHasData = true;
         if (FOnResumeCallback)
             Synchronize([this] { FOnResumeCallback(this); });
@@ -315,7 +322,6 @@ void TDownloadThread::ReportError(const std::exception& E) {
 }
 
 void TDownloadThread::WriteBlock(const char* AData, size_t ASize) {
-    FAttemptBodyBytes += static_cast<int64_t>(ASize);
     std::lock_guard lock(FLock);
     if (!FFileStream)
         throw zk::ENetHTTPRequestAborted(QStringLiteral("The download was stopped"));
@@ -480,8 +486,9 @@ int64_t TDownloadThread::TargetFileSize() {
 bool TDownloadThread::PauseBeforeRetry() {
     if (Terminated())
         return false;
-    // Data shows that the server works: the next failure starts a new run of pauses.
-    if (FAttemptBodyBytes > 0)
+    // New data shows that the server works: the next failure starts a new run of pauses. Bytes fetched
+    // again do not, or a server that drops each reply early would be asked again every second.
+    if (FAttemptProgressed)
         FBackoff.Reset();
     // A drip brings bytes each time, which keep the owner's count from running out: this ends it.
     if (FAttemptTooSlow) {
@@ -495,7 +502,7 @@ bool TDownloadThread::PauseBeforeRetry() {
                                  .arg(FAttemptError);
             return false;
         }
-    } else if (FAttemptBodyBytes > 0) {
+    } else if (FAttemptProgressed) {
         FSlowAttempts = 0;
     }
     const int64_t pause = FBackoff.NextPause(FCountEnd.MsFromNow());
@@ -521,7 +528,7 @@ void TDownloadThread::Execute() {
         FLastTickCount = 0;
         FAttemptHasData = false;
         FAttemptSizeChecked = false;
-        FAttemptBodyBytes = 0;
+        FAttemptProgressed = false;
         FAttemptTooSlow = false;
         try {
             bool replied = false;

@@ -5,15 +5,17 @@
 //
 // Retried: every failed attempt, after a pause that grows with the failures in a row
 // (zk::TRetryBackoff: 0.5-1 s, 1-2 s, 2-4 s, then 4-8 s each time, drawn at random within those
-// bounds); an attempt that brought body bytes makes the next failure the first again. At most 10
+// bounds); an attempt that took the file past the most it has held makes the next failure the first
+// again. At most 10
 // attempts fall in the owner's 30-second count, and a server that is back is reached within 8 s. A
 // pause that would outlast the count (its end told by the owner) ends 0.5 to 1 s before the end
 // instead, for one last attempt while fewer than 10 were made: a server that is back by then is still
 // reached within the count.
 // Not retried: MaxSlowAttempts attempts in a row that the transfer's low-speed limit ended (a server
 // that drips bytes keeps the owner's count from running out): the download ends with an error, about
-// 3 minutes after the drip began with the client's limit of 60 s. An attempt that brought body bytes
-// and failed otherwise starts that run again. Nor a target that does not take the data (EFWriteError).
+// 3 minutes after the drip began with the client's limit of 60 s. An attempt that took the file past
+// the most it has held and failed otherwise starts that run again. Nor a target that does not take
+// the data (EFWriteError).
 //
 // Resume: when the reply that began the file was a 200 with "Accept-Ranges: bytes" and a strong
 // validator (a strong ETag; without any ETag a Last-Modified at least a second older than the reply's
@@ -28,9 +30,11 @@
 //
 // Otherwise every HTTP status is a reply: an error page ends the download with the page in the file.
 // Progress goes to the window thread at most once per second while data arrives, plus one final
-// report with the file's size. Body bytes call the resume callback: the first ones of each attempt at once, later
-// ones with each report. The empty report made when a reply's headers are complete does not: only
-// data shows that the transfer works.
+// report with the file's size. Body bytes that take the file past the most it has held in this
+// download call the resume callback: the first ones of each attempt at once, later ones with each
+// report. Bytes that only fetch again what an earlier attempt had do not, nor does the empty report
+// made when a reply's headers are complete: a server that drops every reply after the same few bytes
+// must not keep the owner's count from running out.
 // A failure's message goes to the caller's text and the error callback runs on the window thread
 // while the worker waits; an attempt that fails because termination was requested is not reported.
 // When the target file cannot be created on the first attempt, the body ends with the system's
@@ -195,8 +199,10 @@ private:
 
     zk::TRetryBackoff FBackoff{DefaultRetryPauseMs};
     zk::TSharedDeadline FCountEnd;
-    // Body bytes received in the attempt in progress (worker only).
-    int64_t FAttemptBodyBytes = 0;
+    // The most bytes the file has held in this download, over every attempt (worker only).
+    int64_t FHighWater = 0;
+    // The attempt in progress took the file past FHighWater (worker only).
+    bool FAttemptProgressed = false;
     // The attempt in progress was ended by the low-speed limit, with that failure's message (worker only).
     bool FAttemptTooSlow = false;
     QString FAttemptError;

@@ -153,7 +153,8 @@ void ReadServerErrorFromFile(const QString& AFileName, QString& AError) {
             return;
         const QStringList fields = firstLine.split(QLatin1Char('|'));
         // A blank message would read as no error at all, and the file that is not a program would run.
-        if (fields.size() >= 2 && fields[0].trimmed().toLower() == QStringLiteral("error") &&
+        // Blanks are the codes up to 32 only: a no-break space before the marker makes no error line.
+        if (fields.size() >= 2 && zk::TrimBlank(fields[0]).toLower() == QStringLiteral("error") &&
             !zk::TrimBlank(fields[1]).isEmpty())
             AError = fields[1];
     } catch (...) {

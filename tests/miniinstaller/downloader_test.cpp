@@ -431,8 +431,9 @@ TEST_F(DownloaderTest, DataResetsTheCount) {
     const size_t size = 50000;
     std::atomic<int> count{0};
     FServer.On("/setup", [&](const httplib::Request&, httplib::Response& AResponse) {
-        if (count++ < 2)
-            DropAfter(AResponse, size, 1000);
+        // Each cut comes later than the last: new bytes, which stop the count.
+        if (const int n = count++; n < 2)
+            DropAfter(AResponse, size, 1000 * (n + 1));
         else
             SendPattern(AResponse, size);
     });
@@ -453,6 +454,59 @@ TEST_F(DownloaderTest, DataResetsTheCount) {
     EXPECT_EQ(std::count(remaining.begin(), remaining.end(), 30), 2); // one count per failure
     EXPECT_LT(remaining.size(), 31u);
     EXPECT_FALSE(downloader->IsRetryTimerActive());
+}
+
+// A server that ignores ranges and drops every reply after a few bytes: each attempt fetches again
+// what the file already held, which is no progress. The count that the first drop starts runs out
+// like a refused connection's and ends the download with the last attempt's error; only bytes past
+// the most the file has held start it again (the third case), and the pauses keep growing meanwhile.
+TEST_F(DownloaderTest, ADropLoopRunsTheCountOut) {
+    const size_t size = 50000;
+    // The bytes each reply sends before the cut, by request; the last one holds for the rest.
+    const struct {
+        const char* Name;
+        std::vector<size_t> Cuts;
+        int Counts; // counts started from the full time-out
+    } cases[] = {
+        {"the same few bytes each time", {1000}, 1},
+        {"fewer bytes each time", {1000, 10}, 1},
+        {"a byte past the mark starts the count again", {1000, 1000, 1001}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FReports.clear();
+        FError.clear();
+        mi::TCancelSource button;
+        std::atomic<size_t> requests{0};
+        FServer.On("/setup", [&](const httplib::Request&, httplib::Response& AResponse) {
+            const size_t n = requests++;
+            // A loop that never ends is stopped here, so that the test ends.
+            if (n >= 40)
+                button.SetModalResult(mi::mrCancel);
+            DropAfter(AResponse, size, c.Cuts[std::min(n, c.Cuts.size() - 1)]);
+        });
+        auto downloader = MakeDownloader(FServer.Url("/setup"), 20);
+        downloader->SetRetryTimeout(30).SetCancelBtn(&button).SetRetryBackoff(
+            zk::TRetryBackoff(PauseMs, [] { return 0.0; }));
+        downloader->StartDownload();
+
+        EXPECT_LT(requests, 40u) << "the download did not end by itself";
+        EXPECT_FALSE(FError.isEmpty());
+        EXPECT_FALSE(downloader->IsRetryTimerActive());
+        const std::vector<TReport> ticks = RetryTicks();
+        ASSERT_FALSE(ticks.empty());
+        EXPECT_EQ(
+            std::count_if(ticks.begin(), ticks.end(), [](const TReport& r) { return r.Remaining == 30; }),
+            c.Counts);
+        // The last count ran to its end without a reset.
+        EXPECT_EQ(ticks.back().Remaining, 0);
+        size_t last = ticks.size() - 1;
+        while (last > 0 && ticks[last - 1].Remaining == ticks[last].Remaining + 1)
+            --last;
+        EXPECT_EQ(ticks.size() - last, 31u);
+        EXPECT_LT(fs::file_size(FTarget), size);
+    }
+    EXPECT_TRUE(TSentExceptions::Take().empty());
 }
 
 // An HTTP error status is a reply: the file holds the error page, the error text is empty and only

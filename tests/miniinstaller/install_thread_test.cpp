@@ -256,6 +256,16 @@ TEST(InstallSupportTest, ReadServerErrorFromFile) {
         {"two fields", "error|Quota exceeded", "Quota exceeded"},
         {"blanks and case", "  ERROR |Try later|see error|x\n", "Try later"},
         {"marker needs lower case", "  ERROR |Try later\n", "was"},
+        {"control codes are blanks", "\x01\t error|Kept", "Kept"},
+        {"a no-break space is no blank",
+         "\xA0"
+         "error|x",
+         "was"},
+        {"nor after the field", "error\xA0|see error|x", "was"},
+        {"nor an em space",
+         "\xEF\xBB\xBF\xE2\x80\x83"
+         "error|x",
+         "was"},
         {"markup stays text", "error|<a href='http://x'>x</a><img src=x>",
          "<a href='http://x'>x</a><img src=x>"},
         {"empty message", "error||x", "was"},

@@ -27,14 +27,14 @@ std::optional<QString> Run(const QString& AProgram, const QStringList& AArgument
 
 } // namespace
 
-TDesktop::TDesktop() {
+TDesktop::TDesktop(const QString& AScreen) {
     // -displayfd makes Xvfb pick a free display and write its number to the descriptor (1: stdout).
     // -noreset: when the last client goes, the server would reset, and a program starting meanwhile
     // could not connect.
     FServer.start(QStringLiteral("Xvfb"),
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                   QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp"), QStringLiteral("-noreset")});
+                   QStringLiteral("0"), AScreen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                   QStringLiteral("-noreset")});
     if (!FServer.waitForStarted(5000))
         return;
     QElapsedTimer timer;

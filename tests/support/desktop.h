@@ -22,8 +22,9 @@ struct TWindowGeometry {
 
 class TDesktop {
 public:
-    // Starts Xvfb on a free display number; Ok() tells whether it runs.
-    TDesktop();
+    // Starts Xvfb on a free display number with one screen of AScreen (WIDTHxHEIGHTxDEPTH); Ok() tells
+    // whether it runs.
+    explicit TDesktop(const QString& AScreen = QStringLiteral("1280x1024x24"));
     // Ends the programs started here, then the display.
     ~TDesktop();
     TDesktop(const TDesktop&) = delete;

@@ -1,11 +1,17 @@
 #include "zklib/fmx/dialog_service.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 
 namespace zk {
 
@@ -84,6 +90,56 @@ QAbstractButton* AddButton(QMessageBox& ABox, TMsgDlgBtn AButton) {
     return nullptr;
 }
 
+// Longer messages are not measured: they are taller than any screen's share for the label.
+constexpr qsizetype MaxMeasuredLength = 2000;
+
+// Whether AMessage, wrapped as the box's label would wrap it, is taller than a third of AArea, or has a
+// word wider than the screen less the box's icon, margins and frame. Qt wraps at half the screen's
+// width, at most 500 pixels, widening the label to its longest word; measuring narrower only
+// overestimates the height.
+bool IsTooLongForTheLabel(const QLabel& ALabel, const QString& AMessage, const QRect& AArea) {
+    if (AMessage.size() > MaxMeasuredLength)
+        return true;
+    const int wrapWidth = std::max(100, std::min(AArea.width() / 2, 500) - 100);
+    const QRect needed = ALabel.fontMetrics().boundingRect(QRect(0, 0, wrapWidth, AArea.height() * 4),
+                                                           Qt::TextWordWrap, AMessage);
+    return needed.height() > AArea.height() / 3 || needed.width() > AArea.width() - 200;
+}
+
+// A message can be a whole web page (a proxy's error page, a hotel network's sign-in page), which the
+// label would make taller than the screen, its buttons out of reach. Such a message goes whole into a
+// read-only plain-text area of half the screen's height, which scrolls and can be selected and copied.
+// The label keeps the text, hidden: the box's text, its accessible text and what Windows copies on
+// Ctrl+C stay the message.
+void FitToScreen(QMessageBox& ABox, const QString& AMessage) {
+    auto* label = ABox.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* grid = qobject_cast<QGridLayout*>(ABox.layout());
+    const QWidget* parent = ABox.parentWidget();
+    QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    const int index = grid && label ? grid->indexOf(label) : -1;
+    if (index < 0 || !screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    if (!IsTooLongForTheLabel(*label, AMessage, area))
+        return;
+    auto* text = new QPlainTextEdit(&ABox);
+    text->setObjectName(QStringLiteral("zk_msgbox_text"));
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text->setTabChangesFocus(true);
+    text->setPlainText(AMessage);
+    text->setMinimumWidth(std::min(area.width() / 2, 500));
+    text->setFixedHeight(area.height() / 2);
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    grid->addWidget(text, row, column, rowSpan, columnSpan);
+    label->hide();
+    // Enter and Escape keep working on the buttons, not in the text.
+    if (QPushButton* button = ABox.defaultButton())
+        button->setFocus();
+}
+
 // Builds the dialog; AResults maps each of its buttons to the modal result it gives.
 void SetUpBox(QMessageBox& ABox, const QString& AMessage, TMsgDlgType ADialogType, TMsgDlgButtons AButtons,
               TMsgDlgBtn ADefaultButton, std::map<QAbstractButton*, TModalResult>& AResults) {
@@ -101,6 +157,7 @@ void SetUpBox(QMessageBox& ABox, const QString& AMessage, TMsgDlgType ADialogTyp
             if (auto* push = qobject_cast<QPushButton*>(widget))
                 ABox.setDefaultButton(push);
     }
+    FitToScreen(ABox, AMessage);
 }
 
 TModalResult ResultOf(const QMessageBox& ABox, const std::map<QAbstractButton*, TModalResult>& AResults) {

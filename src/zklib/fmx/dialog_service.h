@@ -3,6 +3,8 @@
 // helper's synchronous dialog and one-line shortcuts.
 //
 // Every message is shown as plain text: markup in it is displayed as written, never as a link or image.
+// No dialog is taller or wider than the screen's available area: a message too long for it (a whole
+// web page) is shown whole in a scrolling read-only text area that can be selected and copied.
 //
 // Window thread only. Nothing raises: a dialog closed without a button (Escape, the close box) yields
 // the modal result of the button that Qt treats as its escape button, or mrCancel. While a dialog is

@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+256"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>El archivo que se va a descargar supera los %1 MiB: no es el programa de instalación.</translation>
@@ -108,9 +108,37 @@
     </message>
 </context>
 <context>
+    <name>TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.ui" line="+6"/>
+        <source>Proxy sign-in</source>
+        <translation>Inicio de sesión en el proxy</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>User name:</source>
+        <translation>Nombre de usuario:</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>Password:</source>
+        <translation>Contraseña:</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>Sign in</source>
+        <translation>Iniciar sesión</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+118"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>La respuesta del servidor supera 1 MiB</translation>
     </message>
@@ -179,7 +207,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+125"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s está disponible para descargar</translation>
@@ -222,13 +250,13 @@
         <translation>Enviando la solicitud</translation>
     </message>
     <message>
-        <location line="+33"/>
-        <location line="+117"/>
+        <location line="+38"/>
+        <location line="+134"/>
         <source>Downloading</source>
         <translation>Descargando</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-106"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Si usa un programa antivirus, intente desactivarlo hasta que finalice la descarga.</translation>
     </message>
@@ -244,7 +272,13 @@
         <translation>%s se ha instalado. Reinicie el equipo para completar la instalación.</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+10"/>
+        <source>The proxy server %s refused the sign-in.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>El servidor proxy %s rechazó el inicio de sesión.</translation>
+    </message>
+    <message>
+        <location line="+30"/>
         <source>Unable to download installer.</source>
         <translation>No se pudo descargar el programa de instalación.</translation>
     </message>
@@ -300,7 +334,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+664"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Se rechazó la redirección de https a una dirección sin https: %1</translation>
@@ -315,6 +349,15 @@
         <source>Operation timed out: less than %1 bytes in %2 seconds</source>
         <extracomment>%1: a number of bytes; %2: a number of seconds.</extracomment>
         <translation>Se agotó el tiempo de espera: menos de %1 bytes en %2 segundos</translation>
+    </message>
+</context>
+<context>
+    <name>zk::TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.cpp" line="+21"/>
+        <source>The proxy server %s asks for a user name and password.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>El servidor proxy %s solicita un nombre de usuario y una contraseña.</translation>
     </message>
 </context>
 </TS>

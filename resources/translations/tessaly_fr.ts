@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+256"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Le fichier à télécharger dépasse %1 Mio&#xa0;: ce n&apos;est pas le programme d&apos;installation.</translation>
@@ -108,9 +108,37 @@
     </message>
 </context>
 <context>
+    <name>TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.ui" line="+6"/>
+        <source>Proxy sign-in</source>
+        <translation>Connexion au proxy</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>User name:</source>
+        <translation>Nom d'utilisateur :</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>Password:</source>
+        <translation>Mot de passe :</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>Sign in</source>
+        <translation>Se connecter</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+</context>
+<context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+118"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>La réponse du serveur dépasse 1 Mio</translation>
     </message>
@@ -179,7 +207,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+125"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s est disponible au téléchargement</translation>
@@ -222,13 +250,13 @@
         <translation>Envoi de la demande</translation>
     </message>
     <message>
-        <location line="+33"/>
-        <location line="+117"/>
+        <location line="+38"/>
+        <location line="+134"/>
         <source>Downloading</source>
         <translation>Téléchargement en cours</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-106"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Si vous utilisez un antivirus, essayez de le désactiver jusqu&apos;à la fin du téléchargement.</translation>
     </message>
@@ -244,7 +272,13 @@
         <translation>%s est installé. Redémarrez l&apos;ordinateur pour terminer l&apos;installation.</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+10"/>
+        <source>The proxy server %s refused the sign-in.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>Le serveur proxy %s a refusé la connexion.</translation>
+    </message>
+    <message>
+        <location line="+30"/>
         <source>Unable to download installer.</source>
         <translation>Impossible de télécharger le programme d&apos;installation.</translation>
     </message>
@@ -300,7 +334,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+664"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Redirection de https vers une adresse non https refusée&#xa0;: %1</translation>
@@ -315,6 +349,15 @@
         <source>Operation timed out: less than %1 bytes in %2 seconds</source>
         <extracomment>%1: a number of bytes; %2: a number of seconds.</extracomment>
         <translation>Délai dépassé&#xa0;: moins de %1 octets en %2 secondes</translation>
+    </message>
+</context>
+<context>
+    <name>zk::TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.cpp" line="+21"/>
+        <source>The proxy server %s asks for a user name and password.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>Le serveur proxy %s demande un nom d'utilisateur et un mot de passe.</translation>
     </message>
 </context>
 </TS>

@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+256"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>ダウンロードするファイルが %1 MiB を超えています。セットアップ プログラムではありません。</translation>
@@ -108,9 +108,37 @@
     </message>
 </context>
 <context>
+    <name>TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.ui" line="+6"/>
+        <source>Proxy sign-in</source>
+        <translation>プロキシへのサインイン</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>User name:</source>
+        <translation>ユーザー名:</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>Password:</source>
+        <translation>パスワード:</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>Sign in</source>
+        <translation>サインイン</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+</context>
+<context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+118"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>サーバーの応答が 1 MiB を超えています</translation>
     </message>
@@ -179,7 +207,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+125"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s をダウンロードできます</translation>
@@ -222,13 +250,13 @@
         <translation>要求を送信しています</translation>
     </message>
     <message>
-        <location line="+33"/>
-        <location line="+117"/>
+        <location line="+38"/>
+        <location line="+134"/>
         <source>Downloading</source>
         <translation>ダウンロードしています</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-106"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>ウイルス対策ソフトウェアをご使用の場合は、ダウンロードが完了するまで無効にしてみてください。</translation>
     </message>
@@ -244,7 +272,13 @@
         <translation>%s がインストールされました。インストールを完了するには、コンピューターを再起動してください。</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+10"/>
+        <source>The proxy server %s refused the sign-in.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>プロキシ サーバー %s がサインインを拒否しました。</translation>
+    </message>
+    <message>
+        <location line="+30"/>
         <source>Unable to download installer.</source>
         <translation>セットアップ プログラムをダウンロードできませんでした。</translation>
     </message>
@@ -299,7 +333,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+664"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>https から https 以外のアドレスへのリダイレクトを拒否しました: %1</translation>
@@ -314,6 +348,15 @@
         <source>Operation timed out: less than %1 bytes in %2 seconds</source>
         <extracomment>%1: a number of bytes; %2: a number of seconds.</extracomment>
         <translation>操作がタイムアウトしました: %2 秒間に %1 バイト未満</translation>
+    </message>
+</context>
+<context>
+    <name>zk::TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.cpp" line="+21"/>
+        <source>The proxy server %s asks for a user name and password.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>プロキシ サーバー %s がユーザー名とパスワードを求めています。</translation>
     </message>
 </context>
 </TS>

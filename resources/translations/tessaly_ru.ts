@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+256"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Загружаемый файл больше %1 МиБ: это не программа установки.</translation>
@@ -108,9 +108,37 @@
     </message>
 </context>
 <context>
+    <name>TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.ui" line="+6"/>
+        <source>Proxy sign-in</source>
+        <translation>Вход на прокси-сервер</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>User name:</source>
+        <translation>Имя пользователя:</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>Password:</source>
+        <translation>Пароль:</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>Sign in</source>
+        <translation>Войти</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+118"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>Ответ сервера больше 1 МиБ</translation>
     </message>
@@ -179,7 +207,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+125"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>Доступно для загрузки: %s %s</translation>
@@ -222,13 +250,13 @@
         <translation>Отправка запроса</translation>
     </message>
     <message>
-        <location line="+33"/>
-        <location line="+117"/>
+        <location line="+38"/>
+        <location line="+134"/>
         <source>Downloading</source>
         <translation>Загрузка</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-106"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Если вы используете антивирус, попробуйте отключить его до завершения загрузки.</translation>
     </message>
@@ -244,7 +272,13 @@
         <translation>Программа %s установлена. Чтобы завершить установку, перезагрузите компьютер.</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+10"/>
+        <source>The proxy server %s refused the sign-in.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>Прокси-сервер %s отклонил вход.</translation>
+    </message>
+    <message>
+        <location line="+30"/>
         <source>Unable to download installer.</source>
         <translation>Не удалось загрузить программу установки.</translation>
     </message>
@@ -301,7 +335,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+664"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Перенаправление с https на адрес без https отклонено: %1</translation>
@@ -316,6 +350,15 @@
         <source>Operation timed out: less than %1 bytes in %2 seconds</source>
         <extracomment>%1: a number of bytes; %2: a number of seconds.</extracomment>
         <translation>Превышено время ожидания: менее %1 байт за %2 с</translation>
+    </message>
+</context>
+<context>
+    <name>zk::TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.cpp" line="+21"/>
+        <source>The proxy server %s asks for a user name and password.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>Прокси-сервер %s запрашивает имя пользователя и пароль.</translation>
     </message>
 </context>
 </TS>

@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+256"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>要下载的文件大于 %1 MiB：它不是安装程序。</translation>
@@ -108,9 +108,37 @@
     </message>
 </context>
 <context>
+    <name>TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.ui" line="+6"/>
+        <source>Proxy sign-in</source>
+        <translation>代理服务器登录</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>User name:</source>
+        <translation>用户名：</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>Password:</source>
+        <translation>密码：</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>Sign in</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+118"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>服务器的响应大于 1 MiB</translation>
     </message>
@@ -179,7 +207,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+125"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s 现已可供下载</translation>
@@ -222,13 +250,13 @@
         <translation>正在发送请求</translation>
     </message>
     <message>
-        <location line="+33"/>
-        <location line="+117"/>
+        <location line="+38"/>
+        <location line="+134"/>
         <source>Downloading</source>
         <translation>正在下载</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-106"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>如果您正在使用防病毒软件，请尝试在下载完成前将其关闭。</translation>
     </message>
@@ -244,7 +272,13 @@
         <translation>%s 已安装。请重新启动计算机以完成安装。</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+10"/>
+        <source>The proxy server %s refused the sign-in.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>代理服务器 %s 拒绝了登录。</translation>
+    </message>
+    <message>
+        <location line="+30"/>
         <source>Unable to download installer.</source>
         <translation>无法下载安装程序。</translation>
     </message>
@@ -299,7 +333,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+664"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>已拒绝从 https 重定向到非 https 地址：%1</translation>
@@ -314,6 +348,15 @@
         <source>Operation timed out: less than %1 bytes in %2 seconds</source>
         <extracomment>%1: a number of bytes; %2: a number of seconds.</extracomment>
         <translation>操作超时：%2 秒内少于 %1 字节</translation>
+    </message>
+</context>
+<context>
+    <name>zk::TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.cpp" line="+21"/>
+        <source>The proxy server %s asks for a user name and password.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>代理服务器 %s 要求输入用户名和密码。</translation>
     </message>
 </context>
 </TS>

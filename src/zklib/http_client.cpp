@@ -498,13 +498,10 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
         if (ways[i].SingleSignOn)
             TProxyCredentials::SetSingleSignOnRefused(proxy.HostPort);
         if (i + 1 == ways.size())
+            // A status text, as the server's own are; the workers turn it into the sign-in.
             throw ENetHTTPProxyAuthRequired(
-                proxy.Address.isEmpty()
-                    ? QStringLiteral("407 Proxy Authentication Required")
-                    //: %1: the proxy server's host and port.
-                    : QCoreApplication::translate("zk::THTTPClient",
-                                                  "The proxy server %1 asks for a user name and password")
-                          .arg(proxy.HostPort),
+                proxy.Address.isEmpty() ? QStringLiteral("Proxy Authentication Required (407)")
+                                        : QStringLiteral("Proxy Authentication Required (407): ") + proxy.HostPort,
                 proxy.Address.isEmpty() ? QString() : proxy.HostPort);
     }
 }

@@ -103,7 +103,9 @@ TSquid::TSquid(TMode AMode, const std::string& ABumpRootPem, const std::string& 
     case TMode::Bump:
         conf += std::string("sslcrtd_program ") + Helpers + "security_file_certgen -s " + FDir +
                 "/ssl_db -M 4MB\nsslcrtd_children 1\ntls_outgoing_options cafile=" + FDir +
-                "/origin-ca.pem\nacl step1 at_step SslBump1\nssl_bump peek step1\nssl_bump bump all\n"
+                "/origin-ca.pem\nacl step1 at_step SslBump1\nacl step2 at_step SslBump2\n"
+                // The server's certificate first, so that the forged one names what it names.
+                "ssl_bump peek step1\nssl_bump stare step2\nssl_bump bump all\n"
                 "http_access allow all\n";
         break;
     case TMode::Basic:
@@ -208,4 +210,10 @@ std::string TSquid::AccessLog() const {
     return Read(fs::path(FDir) / "access.log");
 }
 
+} // namespace testsupport
+
+namespace testsupport {
+std::string TSquid::CacheLog() const {
+    return Read(fs::path(FDir) / "cache.log");
+}
 } // namespace testsupport

@@ -36,6 +36,8 @@ public:
     std::string HostPort() const { return "127.0.0.1:" + std::to_string(FPort); }
     // Lines of its access log so far.
     std::string AccessLog() const;
+    // Its cache.log so far (what went wrong inside).
+    std::string CacheLog() const;
     static bool Installed();
 
 private:

@@ -654,7 +654,10 @@ THTTPResponse THTTPClient::Transfer(const TRequest& ARequest, const QString& APr
         throw ENetHTTPRequestAborted(QStringLiteral("The request was aborted"));
     long connectCode = 0;
     curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    if (transfer.ProxyRefused || (result != CURLE_OK && connectCode == 407)) {
+    // The system's security packages may fail to sign in at all (no such package, Wine without Samba's
+    // helper): that is a refusal of the single sign-on, and the next way is tried.
+    if (transfer.ProxyRefused || (result != CURLE_OK && connectCode == 407) ||
+        (AAuth.SingleSignOn && result == CURLE_AUTH_ERROR)) {
         AProxyRefused = true;
         return {};
     }

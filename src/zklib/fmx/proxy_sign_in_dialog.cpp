@@ -17,11 +17,13 @@ TProxySignInDialog::TProxySignInDialog(const QString& AHostPort, QWidget* AParen
     : QDialog(AParent), FUi(std::make_unique<Ui::TProxySignInDialog>()) {
     FUi->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // A host name from the system's settings can be long: it may break after its dots (an invisible
+    // break opportunity), and what still does not fit is cut rather than widen the dialog.
+    QString shownHost = AHostPort;
+    shownHost.replace(u'.', QStringLiteral(".\u200B"));
     //: %s: the proxy server's host and port.
-    FUi->lbPrompt->setText(SafeFormat(tr("The proxy server %s asks for a user name and password."), {AHostPort}));
+    FUi->lbPrompt->setText(SafeFormat(tr("The proxy server %s asks for a user name and password."), {shownHost}));
     FUi->lbPrompt->setFixedWidth(PromptWidth);
-    // A host name from the system's settings can be long: it breaks anywhere rather than widen the dialog.
-    FUi->lbPrompt->setWordWrap(true);
     connect(FUi->btSignIn, &QPushButton::clicked, this, &QDialog::accept);
     connect(FUi->btCancel, &QPushButton::clicked, this, &QDialog::reject);
     FUi->edUserName->setFocus();

@@ -494,7 +494,8 @@ protected:
         const uint64_t window = StartProgram({}, WindowTitle, proxy);
         Proceed(window);
         if (!AInAddress) {
-            const auto dialog = Desktop->WaitForWindow("Proxy sign-in", 90000);
+            // Windows names the program after a dialog's title, as it does for every dialog of this one.
+            const auto dialog = Desktop->WaitForWindow(DialogTitle("Proxy sign-in"), 90000);
             ASSERT_TRUE(dialog);
             Desktop->XDoTool({"windowfocus", "--sync", QString::number(*dialog)});
             Desktop->XDoTool({"type", "--delay", "30", TSquid::ValidUser});

@@ -49,6 +49,11 @@ TProxy ParseProxy(const QString& AAddress) {
     const QString host = url.host(QUrl::FullyEncoded);
     const QString shownHost = host.contains(u':') ? u'[' + host + u']' : host;
     proxy.HostPort = shownHost + u':' + QString::number(port);
+    // libcurl takes a SOCKS proxy's user only from its address, and a SOCKS proxy never answers 407.
+    if (scheme.startsWith(u"socks")) {
+        proxy.Address = address;
+        return proxy;
+    }
     proxy.Address = scheme + QStringLiteral("://") + proxy.HostPort;
     proxy.HasCredentials = !url.userName().isEmpty() || !url.password().isEmpty();
     proxy.UserName = url.userName(QUrl::FullyDecoded);

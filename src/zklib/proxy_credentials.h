@@ -4,8 +4,8 @@
 //
 // The proxy of an address: the system's settings (platform::SystemProxyFor), else the environment as
 // libcurl reads it (http_proxy for http; https_proxy, then HTTPS_PROXY for https; then all_proxy,
-// ALL_PROXY); no_proxy is left to libcurl. Credentials written in the proxy address are split off, so
-// that those given at the sign-in can stand in for them.
+// ALL_PROXY); no_proxy is left to libcurl. Credentials written in an http or https proxy's address are
+// split off, so that those given at the sign-in can stand in for them (a SOCKS address stays whole).
 //
 // Given credentials live in this process's memory only, keyed by the proxy's "host:port": nothing
 // here logs, shows or writes them. The store is thread-safe; TProxySignIn belongs to one worker.

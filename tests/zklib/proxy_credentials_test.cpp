@@ -79,6 +79,17 @@ TOutcome Fetch(const std::string& AUrl, bool APost = false, const std::string& A
     return outcome;
 }
 
+// The servers behind the proxy: "/file" over http ("payload") and https ("secure payload").
+struct TOrigins {
+    TOrigins() {
+        Plain.Reply("/file", 200, "payload");
+        Secure.Reply("/file", 200, "secure payload");
+    }
+    THttpServer Plain;
+    TTestCertificateAuthority Authority;
+    THttpServer Secure{Authority.Issue()};
+};
+
 } // namespace
 
 TEST(ProxyCredentialsTest, AProxyAddressIsSplitAsLibcurlReadsIt) {
@@ -96,7 +107,9 @@ TEST(ProxyCredentialsTest, AProxyAddressIsSplitAsLibcurlReadsIt) {
         {" http://u%40corp:p%3Aw%20x@10.0.0.1:8080/ ", "http://10.0.0.1:8080", "10.0.0.1:8080", "u@corp", "p:w x",
          true},
         {"http://alice@Proxy:3128", "http://proxy:3128", "proxy:3128", "alice", "", true},
-        {"socks5://[::1]:1080", "socks5://[::1]:1080", "[::1]:1080", "", "", false},
+        {"http://[::1]:3128", "http://[::1]:3128", "[::1]:3128", "", "", false},
+        // libcurl reads a SOCKS proxy's user from the address alone: it stays there.
+        {"socks5://u:p@[::1]:1080", "socks5://u:p@[::1]:1080", "[::1]:1080", "", "", false},
         {"", "", "", "", "", false},
     };
     for (const TCase& c : cases) {
@@ -133,11 +146,10 @@ TEST(ProxyCredentialsTest, TheEnvironmentIsReadInLibcurlsOrder) {
 }
 
 TEST(ProxyCredentialsTest, EverySchemeIsAnsweredWithTheCredentialsOfTheAddress) {
-    THttpServer origin;
-    origin.Reply("/file", 200, "payload");
-    TTestCertificateAuthority authority;
-    THttpServer secure(authority.Issue());
-    secure.Reply("/file", 200, "secure payload");
+    const TOrigins origins;
+    const THttpServer& origin = origins.Plain;
+    const THttpServer& secure = origins.Secure;
+    const TTestCertificateAuthority& authority = origins.Authority;
     for (const auto mode : {TSquid::TMode::Basic, TSquid::TMode::Digest, TSquid::TMode::Ntlm}) {
         SCOPED_TRACE(static_cast<int>(mode));
         TSquid squid(mode);
@@ -158,11 +170,10 @@ TEST(ProxyCredentialsTest, EverySchemeIsAnsweredWithTheCredentialsOfTheAddress) 
 }
 
 TEST(ProxyCredentialsTest, A407IsNeverAReplyAndTheSignInsCredentialsReplaceRefusedOnes) {
-    THttpServer origin;
-    origin.Reply("/file", 200, "payload");
-    TTestCertificateAuthority authority;
-    THttpServer secure(authority.Issue());
-    secure.Reply("/file", 200, "secure payload");
+    const TOrigins origins;
+    const THttpServer& origin = origins.Plain;
+    const THttpServer& secure = origins.Secure;
+    const TTestCertificateAuthority& authority = origins.Authority;
     for (const auto mode : {TSquid::TMode::Basic, TSquid::TMode::Ntlm}) {
         SCOPED_TRACE(static_cast<int>(mode));
         TSquid squid(mode);

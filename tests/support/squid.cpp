@@ -5,16 +5,18 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
-#include <QProcess>
 #include <QUrl>
 
 namespace testsupport {
@@ -62,11 +64,34 @@ std::string Read(const fs::path& APath) {
     return text.str();
 }
 
-std::string Run(const QString& AProgram, const QStringList& AArguments) {
-    QProcess process;
-    process.start(AProgram, AArguments);
-    process.waitForFinished(30000);
-    return process.readAllStandardOutput().trimmed().toStdString();
+// Starts AArguments[0] with its output (both streams) in AOutput. posix_spawn, not fork: a test
+// process under ThreadSanitizer may not fork once it has threads.
+pid_t Spawn(const std::vector<std::string>& AArguments, const std::string& AOutput) {
+    std::vector<char*> argv;
+    for (const std::string& argument : AArguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, AOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Runs a program to its end; its output, trimmed.
+std::string Run(const std::vector<std::string>& AArguments, const std::string& AOutput) {
+    const pid_t pid = Spawn(AArguments, AOutput);
+    int status = 0;
+    if (pid > 0)
+        ::waitpid(pid, &status, 0);
+    std::string output = Read(AOutput);
+    while (!output.empty() && std::isspace(static_cast<unsigned char>(output.back())))
+        output.pop_back();
+    return output;
 }
 
 } // namespace
@@ -110,7 +135,7 @@ TSquid::TSquid(TMode AMode, const std::string& ABumpRootPem, const std::string& 
         break;
     case TMode::Basic:
         Write(dir / "htpasswd", std::string(ValidUser) + ":" +
-                                    Run("openssl", {"passwd", "-apr1", QString::fromLatin1(ValidPassword)}) +
+                                    Run({"/usr/bin/openssl", "passwd", "-apr1", ValidPassword}, FDir + "/passwd.out") +
                                     "\n");
         conf += std::string("auth_param basic program ") + Helpers + "basic_ncsa_auth " + FDir +
                 "/htpasswd\nauth_param basic realm tessaly-test\nacl authed proxy_auth REQUIRED\n"
@@ -140,8 +165,7 @@ TSquid::TSquid(TMode AMode, const std::string& ABumpRootPem, const std::string& 
         }
     if (AMode == TMode::Bump) {
         const std::string db = FDir + "/ssl_db";
-        Run(QString::fromLatin1(Helpers) + "security_file_certgen",
-            {"-c", "-s", QString::fromStdString(db), "-M", "4MB"});
+        Run({std::string(Helpers) + "security_file_certgen", "-c", "-s", db, "-M", "4MB"}, FDir + "/certgen.out");
         if (::geteuid() == 0)
             if (const passwd* proxy = ::getpwnam("proxy"))
                 for (const auto& entry : fs::recursive_directory_iterator(db))
@@ -151,17 +175,12 @@ TSquid::TSquid(TMode AMode, const std::string& ABumpRootPem, const std::string& 
 
     const std::string config = FDir + "/squid.conf";
     const std::string output = FDir + "/squid.out";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        ::execl(SquidProgram, "squid", "-N", "-f", config.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    FPid = Spawn({SquidProgram, "-N", "-f", config}, output);
+    if (FPid <= 0) {
+        FError = "squid could not be started";
+        FPid = 0;
+        return;
     }
-    FPid = pid;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!Accepts(FPort)) {
         int status = 0;

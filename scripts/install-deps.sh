@@ -6,7 +6,9 @@ PACKAGES=(cmake ninja-build g++ pkg-config
           libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev hyperfine curl fonts-dejavu-core
           g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest osslsigncode openssl dpkg-dev
           clang libclang-rt-14-dev xvfb xdotool xclip xcompmgr imagemagick libxcb1-dev
-          qt6-l10n-tools qt6-translations-l10n fonts-wqy-microhei libjpeg-dev)
+          qt6-l10n-tools qt6-translations-l10n fonts-wqy-microhei libjpeg-dev
+          squid-openssl) # squid with TLS (it replaces squid); the proxy tests start their own
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -16,4 +18,9 @@ if ((${#missing[@]})); then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # The tests run squid on ports of their own: the system service that the package starts is not ours.
+  if [[ " ${missing[*]} " == *" squid-openssl "* ]] && command -v systemctl >/dev/null &&
+     [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now squid >/dev/null 2>&1 || true
+  fi
 fi

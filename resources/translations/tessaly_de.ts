@@ -4,7 +4,7 @@
 <context>
     <name>TDownloadLinkReply</name>
     <message>
-        <location filename="../../src/miniinstaller/install_support.cpp" line="+181"/>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="+182"/>
         <source>Unable to get the download link: the server sent an empty reply.</source>
         <translation>Der Download-Link konnte nicht abgerufen werden: Der Server hat eine leere Antwort gesendet.</translation>
     </message>
@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+261"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+273"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Die Datei ist größer als %1 MiB und kann nicht das Setup-Programm sein.</translation>
@@ -29,7 +29,7 @@
         <translation>Nicht genügend freier Speicherplatz für den Download: %1 MiB benötigt, %2 MiB frei.</translation>
     </message>
     <message>
-        <location line="+53"/>
+        <location line="+59"/>
         <source>The server sent more of the download than it announced.</source>
         <translation>Der Server hat mehr Daten gesendet als angekündigt.</translation>
     </message>
@@ -45,7 +45,7 @@
         <translation>Der Server hat den Download nicht fortgesetzt (HTTP %1).</translation>
     </message>
     <message>
-        <location line="+32"/>
+        <location line="+33"/>
         <source>The download is too slow, %1 attempts in a row: %2</source>
         <extracomment>%1: the number of attempts; %2: the last attempt&apos;s error, in English or the system&apos;s language.</extracomment>
         <translation>Der Download ist zu langsam, %1 Versuche in Folge: %2</translation>
@@ -86,7 +86,7 @@
 <context>
     <name>TInstallThread</name>
     <message>
-        <location filename="../../src/miniinstaller/install_support.cpp" line="-138"/>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="-139"/>
         <source>The installation did not complete (setup exit code %d).</source>
         <extracomment>%d: the setup program&apos;s exit code (a number).</extracomment>
         <translation>Die Installation wurde nicht abgeschlossen (Exitcode des Setups: %d).</translation>
@@ -113,9 +113,37 @@
     </message>
 </context>
 <context>
+    <name>TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.ui" line="+6"/>
+        <source>Proxy sign-in</source>
+        <translation>Anmeldung am Proxy</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>User name:</source>
+        <translation>Benutzername:</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>Password:</source>
+        <translation>Kennwort:</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>Sign in</source>
+        <translation>Anmelden</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+118"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>Die Antwort des Servers ist größer als 1 MiB</translation>
     </message>
@@ -184,13 +212,13 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+127"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s steht zum Download bereit</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>%s Setup Wizard</source>
         <extracomment>The window&apos;s header; %s: the product&apos;s name.</extracomment>
         <translation>%s Setup-Assistent</translation>
@@ -227,13 +255,13 @@
         <translation>Anfrage wird gesendet</translation>
     </message>
     <message>
-        <location line="+33"/>
-        <location line="+117"/>
+        <location line="+38"/>
+        <location line="+134"/>
         <source>Downloading</source>
         <translation>Wird heruntergeladen</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-106"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Falls Sie ein Antivirenprogramm verwenden, deaktivieren Sie es, bis der Download abgeschlossen ist.</translation>
     </message>
@@ -249,7 +277,7 @@
         <translation>%s wurde installiert. Starten Sie den Computer neu, um die Installation abzuschließen.</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+40"/>
         <source>Unable to download installer.</source>
         <translation>Das Setup-Programm konnte nicht heruntergeladen werden.</translation>
     </message>
@@ -268,15 +296,21 @@
         <translation>Der Update-Link verweist nicht auf den Download-Server des Herstellers. Es wurde nichts heruntergeladen.</translation>
     </message>
     <message>
-        <location line="+121"/>
+        <location line="+160"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Möchten Sie den Vorgang wirklich abbrechen und das Setup beenden?</translation>
+    </message>
+    <message>
+        <location line="-264"/>
+        <source>The proxy server %s refused the sign-in.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>Der Proxyserver %s hat die Anmeldung abgelehnt.</translation>
     </message>
 </context>
 <context>
     <name>zk::TDialogService</name>
     <message>
-        <location filename="../../src/zklib/fmx/dialog_service.cpp" line="+41"/>
+        <location filename="../../src/zklib/fmx/dialog_service.cpp" line="+47"/>
         <source>Warning</source>
         <translation>Warnung</translation>
     </message>
@@ -305,7 +339,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+667"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Weiterleitung von https auf eine Adresse ohne https abgelehnt: %1</translation>
@@ -320,6 +354,15 @@
         <source>Operation timed out: less than %1 bytes in %2 seconds</source>
         <extracomment>%1: a number of bytes; %2: a number of seconds.</extracomment>
         <translation>Zeitüberschreitung: weniger als %1 Byte in %2 Sekunden</translation>
+    </message>
+</context>
+<context>
+    <name>zk::TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.cpp" line="+25"/>
+        <source>The proxy server %s asks for a user name and password.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>Der Proxyserver %s verlangt einen Benutzernamen und ein Kennwort.</translation>
     </message>
 </context>
 </TS>

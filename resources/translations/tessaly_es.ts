@@ -4,7 +4,7 @@
 <context>
     <name>TDownloadLinkReply</name>
     <message>
-        <location filename="../../src/miniinstaller/install_support.cpp" line="+181"/>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="+182"/>
         <source>Unable to get the download link: the server sent an empty reply.</source>
         <translation>No se pudo obtener el enlace de descarga: el servidor envió una respuesta vacía.</translation>
     </message>
@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+261"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+273"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>El archivo que se va a descargar supera los %1 MiB: no es el programa de instalación.</translation>
@@ -29,7 +29,7 @@
         <translation>No hay espacio libre suficiente en el disco para la descarga: se necesitan %1 MiB y hay %2 MiB libres.</translation>
     </message>
     <message>
-        <location line="+53"/>
+        <location line="+59"/>
         <source>The server sent more of the download than it announced.</source>
         <translation>El servidor envió más datos de los anunciados.</translation>
     </message>
@@ -45,7 +45,7 @@
         <translation>El servidor no reanudó la descarga (HTTP %1).</translation>
     </message>
     <message>
-        <location line="+32"/>
+        <location line="+33"/>
         <source>The download is too slow, %1 attempts in a row: %2</source>
         <extracomment>%1: the number of attempts; %2: the last attempt&apos;s error, in English or the system&apos;s language.</extracomment>
         <translation>La descarga es demasiado lenta, %1 intentos seguidos: %2</translation>
@@ -86,7 +86,7 @@
 <context>
     <name>TInstallThread</name>
     <message>
-        <location filename="../../src/miniinstaller/install_support.cpp" line="-138"/>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="-139"/>
         <source>The installation did not complete (setup exit code %d).</source>
         <extracomment>%d: the setup program&apos;s exit code (a number).</extracomment>
         <translation>La instalación no se completó (código de salida del programa de instalación: %d).</translation>
@@ -113,9 +113,37 @@
     </message>
 </context>
 <context>
+    <name>TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.ui" line="+6"/>
+        <source>Proxy sign-in</source>
+        <translation>Inicio de sesión en el proxy</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>User name:</source>
+        <translation>Nombre de usuario:</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>Password:</source>
+        <translation>Contraseña:</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>Sign in</source>
+        <translation>Iniciar sesión</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+118"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>La respuesta del servidor supera 1 MiB</translation>
     </message>
@@ -184,13 +212,13 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+127"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s está disponible para descargar</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>%s Setup Wizard</source>
         <extracomment>The window&apos;s header; %s: the product&apos;s name.</extracomment>
         <translation>Instalación de %s</translation>
@@ -227,13 +255,13 @@
         <translation>Enviando la solicitud</translation>
     </message>
     <message>
-        <location line="+33"/>
-        <location line="+117"/>
+        <location line="+38"/>
+        <location line="+134"/>
         <source>Downloading</source>
         <translation>Descargando</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-106"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Si usa un programa antivirus, intente desactivarlo hasta que finalice la descarga.</translation>
     </message>
@@ -249,7 +277,7 @@
         <translation>%s se ha instalado. Reinicie el equipo para completar la instalación.</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+40"/>
         <source>Unable to download installer.</source>
         <translation>No se pudo descargar el programa de instalación.</translation>
     </message>
@@ -268,15 +296,21 @@
         <translation>El enlace de actualización no apunta al servidor de descargas del fabricante. No se ha descargado nada.</translation>
     </message>
     <message>
-        <location line="+121"/>
+        <location line="+160"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>¿Está seguro de que desea cancelar el proceso y salir de la instalación?</translation>
+    </message>
+    <message>
+        <location line="-264"/>
+        <source>The proxy server %s refused the sign-in.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>El servidor proxy %s rechazó el inicio de sesión.</translation>
     </message>
 </context>
 <context>
     <name>zk::TDialogService</name>
     <message>
-        <location filename="../../src/zklib/fmx/dialog_service.cpp" line="+41"/>
+        <location filename="../../src/zklib/fmx/dialog_service.cpp" line="+47"/>
         <source>Warning</source>
         <translation>Advertencia</translation>
     </message>
@@ -305,7 +339,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+667"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Se rechazó la redirección de https a una dirección sin https: %1</translation>
@@ -320,6 +354,15 @@
         <source>Operation timed out: less than %1 bytes in %2 seconds</source>
         <extracomment>%1: a number of bytes; %2: a number of seconds.</extracomment>
         <translation>Se agotó el tiempo de espera: menos de %1 bytes en %2 segundos</translation>
+    </message>
+</context>
+<context>
+    <name>zk::TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.cpp" line="+25"/>
+        <source>The proxy server %s asks for a user name and password.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>El servidor proxy %s solicita un nombre de usuario y una contraseña.</translation>
     </message>
 </context>
 </TS>

@@ -4,7 +4,7 @@
 <context>
     <name>TDownloadLinkReply</name>
     <message>
-        <location filename="../../src/miniinstaller/install_support.cpp" line="+181"/>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="+182"/>
         <source>Unable to get the download link: the server sent an empty reply.</source>
         <translation>Não foi possível obter o link de download: o servidor enviou uma resposta vazia.</translation>
     </message>
@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+261"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+273"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>O arquivo a ser baixado tem mais de %1 MiB: não é o programa de instalação.</translation>
@@ -29,7 +29,7 @@
         <translation>Espaço livre em disco insuficiente para o download: %1 MiB necessários, %2 MiB livres.</translation>
     </message>
     <message>
-        <location line="+53"/>
+        <location line="+59"/>
         <source>The server sent more of the download than it announced.</source>
         <translation>O servidor enviou mais dados do que o anunciado.</translation>
     </message>
@@ -45,7 +45,7 @@
         <translation>O servidor não retomou o download (HTTP %1).</translation>
     </message>
     <message>
-        <location line="+32"/>
+        <location line="+33"/>
         <source>The download is too slow, %1 attempts in a row: %2</source>
         <extracomment>%1: the number of attempts; %2: the last attempt&apos;s error, in English or the system&apos;s language.</extracomment>
         <translation>O download está lento demais, %1 tentativas seguidas: %2</translation>
@@ -86,7 +86,7 @@
 <context>
     <name>TInstallThread</name>
     <message>
-        <location filename="../../src/miniinstaller/install_support.cpp" line="-138"/>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="-139"/>
         <source>The installation did not complete (setup exit code %d).</source>
         <extracomment>%d: the setup program&apos;s exit code (a number).</extracomment>
         <translation>A instalação não foi concluída (código de saída do programa de instalação: %d).</translation>
@@ -113,9 +113,37 @@
     </message>
 </context>
 <context>
+    <name>TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.ui" line="+6"/>
+        <source>Proxy sign-in</source>
+        <translation>Login no proxy</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>User name:</source>
+        <translation>Nome de usuário:</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>Password:</source>
+        <translation>Senha:</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>Sign in</source>
+        <translation>Entrar</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+118"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>A resposta do servidor é maior que 1 MiB</translation>
     </message>
@@ -184,13 +212,13 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+127"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s está disponível para download</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>%s Setup Wizard</source>
         <extracomment>The window&apos;s header; %s: the product&apos;s name.</extracomment>
         <translation>Instalação do %s</translation>
@@ -227,13 +255,13 @@
         <translation>Enviando a solicitação</translation>
     </message>
     <message>
-        <location line="+33"/>
-        <location line="+117"/>
+        <location line="+38"/>
+        <location line="+134"/>
         <source>Downloading</source>
         <translation>Baixando</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-106"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Se você usa um antivírus, tente desativá-lo até o download terminar.</translation>
     </message>
@@ -249,7 +277,7 @@
         <translation>O %s foi instalado. Reinicie o computador para concluir a instalação.</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+40"/>
         <source>Unable to download installer.</source>
         <translation>Não foi possível baixar o programa de instalação.</translation>
     </message>
@@ -268,15 +296,21 @@
         <translation>O link de atualização não aponta para o servidor de download do fabricante. Nada foi baixado.</translation>
     </message>
     <message>
-        <location line="+121"/>
+        <location line="+160"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Tem certeza de que deseja cancelar o processo e sair da instalação?</translation>
+    </message>
+    <message>
+        <location line="-264"/>
+        <source>The proxy server %s refused the sign-in.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>O servidor proxy %s recusou o login.</translation>
     </message>
 </context>
 <context>
     <name>zk::TDialogService</name>
     <message>
-        <location filename="../../src/zklib/fmx/dialog_service.cpp" line="+41"/>
+        <location filename="../../src/zklib/fmx/dialog_service.cpp" line="+47"/>
         <source>Warning</source>
         <translation>Aviso</translation>
     </message>
@@ -305,7 +339,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+667"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Redirecionamento de https para um endereço sem https recusado: %1</translation>
@@ -320,6 +354,15 @@
         <source>Operation timed out: less than %1 bytes in %2 seconds</source>
         <extracomment>%1: a number of bytes; %2: a number of seconds.</extracomment>
         <translation>Tempo limite esgotado: menos de %1 bytes em %2 segundos</translation>
+    </message>
+</context>
+<context>
+    <name>zk::TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.cpp" line="+25"/>
+        <source>The proxy server %s asks for a user name and password.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>O servidor proxy %s pede um nome de usuário e uma senha.</translation>
     </message>
 </context>
 </TS>

@@ -4,7 +4,7 @@
 <context>
     <name>TDownloadLinkReply</name>
     <message>
-        <location filename="../../src/miniinstaller/install_support.cpp" line="+181"/>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="+182"/>
         <source>Unable to get the download link: the server sent an empty reply.</source>
         <translation>Не удалось получить ссылку для загрузки: сервер прислал пустой ответ.</translation>
     </message>
@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+261"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+273"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Загружаемый файл больше %1 МиБ: это не программа установки.</translation>
@@ -29,7 +29,7 @@
         <translation>Недостаточно свободного места на диске для загрузки: требуется %1 МиБ, свободно %2 МиБ.</translation>
     </message>
     <message>
-        <location line="+53"/>
+        <location line="+59"/>
         <source>The server sent more of the download than it announced.</source>
         <translation>Сервер прислал больше данных, чем объявил.</translation>
     </message>
@@ -45,7 +45,7 @@
         <translation>Сервер не возобновил загрузку (HTTP %1).</translation>
     </message>
     <message>
-        <location line="+32"/>
+        <location line="+33"/>
         <source>The download is too slow, %1 attempts in a row: %2</source>
         <extracomment>%1: the number of attempts; %2: the last attempt&apos;s error, in English or the system&apos;s language.</extracomment>
         <translation>Загрузка идёт слишком медленно, попыток подряд: %1. %2</translation>
@@ -86,7 +86,7 @@
 <context>
     <name>TInstallThread</name>
     <message>
-        <location filename="../../src/miniinstaller/install_support.cpp" line="-138"/>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="-139"/>
         <source>The installation did not complete (setup exit code %d).</source>
         <extracomment>%d: the setup program&apos;s exit code (a number).</extracomment>
         <translation>Установка не завершена (код выхода программы установки: %d).</translation>
@@ -113,9 +113,37 @@
     </message>
 </context>
 <context>
+    <name>TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.ui" line="+6"/>
+        <source>Proxy sign-in</source>
+        <translation>Вход на прокси-сервер</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>User name:</source>
+        <translation>Имя пользователя:</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>Password:</source>
+        <translation>Пароль:</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>Sign in</source>
+        <translation>Войти</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+118"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>Ответ сервера больше 1 МиБ</translation>
     </message>
@@ -184,13 +212,13 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+127"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>Доступно для загрузки: %s %s</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>%s Setup Wizard</source>
         <extracomment>The window&apos;s header; %s: the product&apos;s name.</extracomment>
         <translation>Мастер установки %s</translation>
@@ -227,13 +255,13 @@
         <translation>Отправка запроса</translation>
     </message>
     <message>
-        <location line="+33"/>
-        <location line="+117"/>
+        <location line="+38"/>
+        <location line="+134"/>
         <source>Downloading</source>
         <translation>Загрузка</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-106"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Если вы используете антивирус, попробуйте отключить его до завершения загрузки.</translation>
     </message>
@@ -249,7 +277,7 @@
         <translation>Программа %s установлена. Чтобы завершить установку, перезагрузите компьютер.</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+40"/>
         <source>Unable to download installer.</source>
         <translation>Не удалось загрузить программу установки.</translation>
     </message>
@@ -269,15 +297,21 @@
         <translation>Ссылка на обновление не ведёт на сервер загрузки производителя. Ничего не загружено.</translation>
     </message>
     <message>
-        <location line="+121"/>
+        <location line="+160"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Вы действительно хотите прервать операцию и выйти из программы установки?</translation>
+    </message>
+    <message>
+        <location line="-264"/>
+        <source>The proxy server %s refused the sign-in.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>Прокси-сервер %s отклонил вход.</translation>
     </message>
 </context>
 <context>
     <name>zk::TDialogService</name>
     <message>
-        <location filename="../../src/zklib/fmx/dialog_service.cpp" line="+41"/>
+        <location filename="../../src/zklib/fmx/dialog_service.cpp" line="+47"/>
         <source>Warning</source>
         <translation>Предупреждение</translation>
     </message>
@@ -306,7 +340,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+667"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Перенаправление с https на адрес без https отклонено: %1</translation>
@@ -321,6 +355,15 @@
         <source>Operation timed out: less than %1 bytes in %2 seconds</source>
         <extracomment>%1: a number of bytes; %2: a number of seconds.</extracomment>
         <translation>Превышено время ожидания: менее %1 байт за %2 с</translation>
+    </message>
+</context>
+<context>
+    <name>zk::TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.cpp" line="+25"/>
+        <source>The proxy server %s asks for a user name and password.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>Прокси-сервер %s запрашивает имя пользователя и пароль.</translation>
     </message>
 </context>
 </TS>

@@ -4,7 +4,7 @@
 <context>
     <name>TDownloadLinkReply</name>
     <message>
-        <location filename="../../src/miniinstaller/install_support.cpp" line="+181"/>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="+182"/>
         <source>Unable to get the download link: the server sent an empty reply.</source>
         <translation>无法获取下载链接：服务器返回了空响应。</translation>
     </message>
@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+261"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+273"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>要下载的文件大于 %1 MiB：它不是安装程序。</translation>
@@ -29,7 +29,7 @@
         <translation>磁盘可用空间不足，无法下载：需要 %1 MiB，可用 %2 MiB。</translation>
     </message>
     <message>
-        <location line="+53"/>
+        <location line="+59"/>
         <source>The server sent more of the download than it announced.</source>
         <translation>服务器发送的数据多于其声明的大小。</translation>
     </message>
@@ -45,7 +45,7 @@
         <translation>服务器未继续下载 (HTTP %1)。</translation>
     </message>
     <message>
-        <location line="+32"/>
+        <location line="+33"/>
         <source>The download is too slow, %1 attempts in a row: %2</source>
         <extracomment>%1: the number of attempts; %2: the last attempt&apos;s error, in English or the system&apos;s language.</extracomment>
         <translation>下载速度过慢，连续 %1 次尝试：%2</translation>
@@ -86,7 +86,7 @@
 <context>
     <name>TInstallThread</name>
     <message>
-        <location filename="../../src/miniinstaller/install_support.cpp" line="-138"/>
+        <location filename="../../src/miniinstaller/install_support.cpp" line="-139"/>
         <source>The installation did not complete (setup exit code %d).</source>
         <extracomment>%d: the setup program&apos;s exit code (a number).</extracomment>
         <translation>安装未完成（安装程序退出代码：%d）。</translation>
@@ -113,9 +113,37 @@
     </message>
 </context>
 <context>
+    <name>TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.ui" line="+6"/>
+        <source>Proxy sign-in</source>
+        <translation>代理服务器登录</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>User name:</source>
+        <translation>用户名：</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>Password:</source>
+        <translation>密码：</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>Sign in</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
     <name>TRequestThread</name>
     <message>
-        <location filename="../../src/miniinstaller/request_thread.cpp" line="+106"/>
+        <location filename="../../src/miniinstaller/request_thread.cpp" line="+118"/>
         <source>The server&apos;s reply is larger than 1 MiB</source>
         <translation>服务器的响应大于 1 MiB</translation>
     </message>
@@ -184,13 +212,13 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+127"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s 现已可供下载</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>%s Setup Wizard</source>
         <extracomment>The window&apos;s header; %s: the product&apos;s name.</extracomment>
         <translation>%s 安装向导</translation>
@@ -227,13 +255,13 @@
         <translation>正在发送请求</translation>
     </message>
     <message>
-        <location line="+33"/>
-        <location line="+117"/>
+        <location line="+38"/>
+        <location line="+134"/>
         <source>Downloading</source>
         <translation>正在下载</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-106"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>如果您正在使用防病毒软件，请尝试在下载完成前将其关闭。</translation>
     </message>
@@ -249,7 +277,7 @@
         <translation>%s 已安装。请重新启动计算机以完成安装。</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+40"/>
         <source>Unable to download installer.</source>
         <translation>无法下载安装程序。</translation>
     </message>
@@ -267,15 +295,21 @@
         <translation>更新链接未指向供应商的下载服务器。未下载任何内容。</translation>
     </message>
     <message>
-        <location line="+121"/>
+        <location line="+160"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>您确定要取消当前操作并退出安装程序吗？</translation>
+    </message>
+    <message>
+        <location line="-264"/>
+        <source>The proxy server %s refused the sign-in.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>代理服务器 %s 拒绝了登录。</translation>
     </message>
 </context>
 <context>
     <name>zk::TDialogService</name>
     <message>
-        <location filename="../../src/zklib/fmx/dialog_service.cpp" line="+41"/>
+        <location filename="../../src/zklib/fmx/dialog_service.cpp" line="+47"/>
         <source>Warning</source>
         <translation>警告</translation>
     </message>
@@ -304,7 +338,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+667"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>已拒绝从 https 重定向到非 https 地址：%1</translation>
@@ -319,6 +353,15 @@
         <source>Operation timed out: less than %1 bytes in %2 seconds</source>
         <extracomment>%1: a number of bytes; %2: a number of seconds.</extracomment>
         <translation>操作超时：%2 秒内少于 %1 字节</translation>
+    </message>
+</context>
+<context>
+    <name>zk::TProxySignInDialog</name>
+    <message>
+        <location filename="../../src/zklib/fmx/proxy_sign_in_dialog.cpp" line="+25"/>
+        <source>The proxy server %s asks for a user name and password.</source>
+        <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
+        <translation>代理服务器 %s 要求输入用户名和密码。</translation>
     </message>
 </context>
 </TS>

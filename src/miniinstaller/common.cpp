@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 #include <QtGlobal>
 
 #include "zklib/classes.h"
@@ -55,6 +56,23 @@ bool StartWorker(zk::TThread& AThread, PUnicodeString AErrorStr) {
 
 std::chrono::steady_clock::time_point CountEndFromNow(int32_t ACount, int AIntervalMs) {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds((int64_t{ACount} + 1) * AIntervalMs);
+}
+
+bool SignInWithCountHeld(const zk::TProxySignInEvent& ASignIn, const QString& AHostPort,
+                         zk::TProxyCredential& ACredential, QTimer& ARetryTimer, int32_t ASecondsLeft,
+                         const std::function<void(std::optional<std::chrono::steady_clock::time_point>)>&
+                             ASetCountEnd) {
+    if (!ASignIn)
+        return false;
+    const bool counting = ARetryTimer.isActive();
+    ARetryTimer.stop();
+    ASetCountEnd(std::nullopt);
+    const bool given = ASignIn(AHostPort, ACredential);
+    if (counting) {
+        ARetryTimer.start();
+        ASetCountEnd(CountEndFromNow(ASecondsLeft, ARetryTimer.interval()));
+    }
+    return given;
 }
 
 void FatalReentrance(const char* AMessage) {

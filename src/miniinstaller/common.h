@@ -9,8 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QString>
+
+#include "zklib/proxy_credentials.h"
+
+class QTimer;
 
 namespace zk {
 class TThread;
@@ -62,5 +67,13 @@ constexpr int DefaultRetryPauseMs = 500;
 // The end of a retry count of ACount seconds (ticks of AIntervalMs) that starts now: its tick ACount + 1,
 // which kills the worker.
 std::chrono::steady_clock::time_point CountEndFromNow(int32_t ACount, int AIntervalMs);
+
+// Runs the window's proxy sign-in (false without one) with a retry count held meanwhile: the count's
+// timer stops while the user types and goes on afterwards with the seconds it had left, whose new end
+// ASetCountEnd tells the worker.
+bool SignInWithCountHeld(const zk::TProxySignInEvent& ASignIn, const QString& AHostPort,
+                         zk::TProxyCredential& ACredential, QTimer& ARetryTimer, int32_t ASecondsLeft,
+                         const std::function<void(std::optional<std::chrono::steady_clock::time_point>)>&
+                             ASetCountEnd);
 
 } // namespace mi

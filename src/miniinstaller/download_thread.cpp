@@ -161,7 +161,14 @@ uint32_t DefaultTickCount() {
 }
 
 TDownloadThread::TDownloadThread(const QString& AUrl, const QString& AFileName)
-    : FUrl(AUrl), FFileName(AFileName), FTickCount(DefaultTickCount) {}
+    : FUrl(AUrl), FFileName(AFileName), FTickCount(DefaultTickCount) {
+    FProxySignIn.SetAsk([this](const QString& AHostPort, zk::TProxyCredential& ACredential) {
+        bool given = false;
+        if (FOnProxySignIn)
+            Synchronize([&] { given = FOnProxySignIn(AHostPort, ACredential); });
+        return given;
+    });
+}
 
 TDownloadThread::~TDownloadThread() {
     // The body may still run (the owner's wait ends as soon as termination is requested); it owns
@@ -178,6 +185,11 @@ TDownloadThread& TDownloadThread::SetOnErrorCallback(TNotifyEvent AOnErrorCallba
 
 TDownloadThread& TDownloadThread::SetOnResumeCallback(TNotifyEvent AOnResumeCallback) {
     FOnResumeCallback = std::move(AOnResumeCallback);
+    return *this;
+}
+
+TDownloadThread& TDownloadThread::SetOnProxySignIn(zk::TProxySignInEvent AEvent) {
+    FOnProxySignIn = std::move(AEvent);
     return *this;
 }
 
@@ -557,6 +569,14 @@ void TDownloadThread::Execute() {
             } catch (const EFWriteError&) {
                 throw;
             } catch (const std::exception& E) {
+                // A proxy that wants credentials is no failed attempt: the user is asked at once.
+                const auto* proxyAuth = dynamic_cast<const zk::ENetHTTPProxyAuthRequired*>(&E);
+                if (proxyAuth && !proxyAuth->ProxyHostPort().isEmpty() && !FIsKilled.load() && !Terminated()) {
+                    EndAttempt();
+                    if (FProxySignIn.Answer(proxyAuth->ProxyHostPort()))
+                        continue;
+                    break;
+                }
                 FLastTickCount = 0;
                 FAttemptTooSlow = dynamic_cast<const zk::ENetHTTPTransferTooSlow*>(&E) != nullptr;
                 FAttemptError = zk::ExceptionMessage(E);

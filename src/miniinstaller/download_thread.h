@@ -67,6 +67,7 @@
 #include "zklib/classes.h"
 #include "zklib/http_client.h"
 #include "zklib/logs.h"
+#include "zklib/proxy_credentials.h"
 #include "zklib/retry_backoff.h"
 
 namespace mi {
@@ -99,6 +100,10 @@ public:
 
     TDownloadThread& SetOnErrorCallback(TNotifyEvent AOnErrorCallback);
     TDownloadThread& SetOnResumeCallback(TNotifyEvent AOnResumeCallback);
+    // The proxy sign-in, run on the window thread while the worker waits, when the proxy answers 407.
+    // Given credentials start the attempt again at once; a cancel or the third refusal in a row ends
+    // the download (ProxySignInRefused), as a 407 does without one. A 407 never reaches the file.
+    TDownloadThread& SetOnProxySignIn(zk::TProxySignInEvent AEvent);
     TDownloadThread& SetProgressCallback(TOnProgressEvent ACallback);
     TDownloadThread& SetCancelBtn(const TCancelSource* AButton);
     TDownloadThread& SetCancelMarqBtn(const TCancelSource* AButton);
@@ -121,6 +126,8 @@ public:
     void Kill(bool AIsNeedDeleteFile);
 
     bool IsKilled() const { return FIsKilled.load(); }
+    // The proxy ("host:port") that refused the sign-in, which ended the download; read after the body.
+    const QString& ProxySignInRefused() const { return FProxySignIn.Refused(); }
     int RetryPause() const { return static_cast<int>(FBackoff.UnitMs()); }
 
 protected:
@@ -190,6 +197,8 @@ private:
     int64_t FReadedSize = 0;
     TNotifyEvent FOnErrorCallback;
     TNotifyEvent FOnResumeCallback;
+    zk::TProxySignInEvent FOnProxySignIn;
+    zk::TProxySignIn FProxySignIn; // worker only
     std::atomic<bool> FIsKilled{false};
     std::unique_ptr<platform::TFile> FFileStream;
     // Received blocks not yet written: one write per WriteBufferSize bytes instead of one per block.

@@ -61,6 +61,11 @@ TDownloader& TDownloader::SetTickCountFunc(TTickCountFunc AFunc) {
     return *this;
 }
 
+TDownloader& TDownloader::SetProxySignIn(zk::TProxySignInEvent AEvent) {
+    FProxySignIn = std::move(AEvent);
+    return *this;
+}
+
 bool TDownloader::IsRetryTimerActive() const {
     return FRetryTimer && FRetryTimer->isActive();
 }
@@ -84,7 +89,14 @@ void TDownloader::StartDownload() {
         .SetCancelMarqBtn(FCancelMarqBtn)
         .SetErrorStr(FErrorStr)
         .SetRetryBackoff(FRetryBackoff)
-        .SetTickCountFunc(FTickCount);
+        .SetTickCountFunc(FTickCount)
+        .SetOnProxySignIn([this](const QString& AHostPort, zk::TProxyCredential& ACredential) {
+            return SignInWithCountHeld(FProxySignIn, AHostPort, ACredential, *FRetryTimer,
+                                       FRetryCount - FRetryIndex, [this](auto AEnd) {
+                                           if (FDownloadThread)
+                                               FDownloadThread->SetCountEnd(AEnd);
+                                       });
+        });
     if (!StartWorker(*FDownloadThread, FErrorStr)) {
         FDownloadThread.reset();
         return;
@@ -106,6 +118,7 @@ void TDownloader::StartDownload() {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     FInWait = false;
 
+    FProxySignInRefused = thread->ProxySignInRefused();
     FDownloadThread.reset();
 }
 

@@ -51,10 +51,14 @@ public:
     TDownloader& SetRetryBackoff(const zk::TRetryBackoff& ABackoff);
     // The clock of the worker's one-report-per-second limit (tests use a fake one).
     TDownloader& SetTickCountFunc(TTickCountFunc AFunc);
+    // The window's proxy sign-in (see TDownloadThread::SetOnProxySignIn); the count waits while it runs.
+    TDownloader& SetProxySignIn(zk::TProxySignInEvent AEvent);
 
     int32_t GetRetryTimeout() const { return FRetryCount; }
     int32_t GetRetryIndex() const { return FRetryIndex; }
     bool IsRetryTimerActive() const;
+    // After StartDownload: the proxy that refused the sign-in, which ended the download; empty otherwise.
+    const QString& ProxySignInRefused() const { return FProxySignInRefused; }
     int RetryInterval() const;
     int RetryPause() const { return static_cast<int>(FRetryBackoff.UnitMs()); }
 
@@ -82,6 +86,8 @@ private:
     std::unique_ptr<QTimer> FRetryTimer;
     zk::TRetryBackoff FRetryBackoff;
     TTickCountFunc FTickCount;
+    zk::TProxySignInEvent FProxySignIn;
+    QString FProxySignInRefused;
     bool FInWait = false;
 };
 

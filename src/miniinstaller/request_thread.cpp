@@ -23,7 +23,14 @@ QString HttpParamsText(const QStringList* AStrList) {
 
 // ---- TRequestThread -----------------------------------------------------------------------------------
 
-TRequestThread::TRequestThread(const QString& AUrl) : FUrl(AUrl) {}
+TRequestThread::TRequestThread(const QString& AUrl) : FUrl(AUrl) {
+    FProxySignIn.SetAsk([this](const QString& AHostPort, zk::TProxyCredential& ACredential) {
+        bool given = false;
+        if (FOnProxySignIn)
+            Synchronize([&] { given = FOnProxySignIn(AHostPort, ACredential); });
+        return given;
+    });
+}
 
 TRequestThread::~TRequestThread() {
     // The body may still run (the owner's wait can end early); it owns FExceptionClass until it ends.
@@ -34,6 +41,11 @@ TRequestThread::~TRequestThread() {
 
 TRequestThread& TRequestThread::SetOnErrorCallback(TNotifyEvent AOnErrorCallback) {
     FOnErrorCallback = std::move(AOnErrorCallback);
+    return *this;
+}
+
+TRequestThread& TRequestThread::SetOnProxySignIn(zk::TProxySignInEvent AEvent) {
+    FOnProxySignIn = std::move(AEvent);
     return *this;
 }
 
@@ -151,6 +163,19 @@ void TRequestThread::Execute() {
             try {
                 client->Get(
                     url, [&buffer](const char* AData, size_t ASize) { AppendCapped(buffer, AData, ASize); });
+            } catch (const zk::ENetHTTPProxyAuthRequired& E) {
+                // A proxy that wants credentials is no failure to retry: the user is asked at once.
+                if (!E.ProxyHostPort().isEmpty() && !FIsKilled.load() && !Terminated()) {
+                    ReleaseClient();
+                    if (FProxySignIn.Answer(E.ProxyHostPort()))
+                        continue;
+                    return;
+                }
+                if (!FIsKilled.load() && !Terminated())
+                    ReportError(E);
+                ReleaseClient();
+                PauseBeforeRetry();
+                continue;
             } catch (const std::exception& E) {
                 if (!FIsKilled.load() && !Terminated())
                     ReportError(E);

@@ -9,7 +9,7 @@
 // the end instead, for one last attempt while fewer than 10 were made: a server that is back by then
 // is still reached within the count.
 //
-// Every HTTP status is a reply; only transport errors are failures, and so is a reply body larger than
+// Every HTTP status but 407 is a reply (see SetOnProxySignIn); only transport errors are failures, and so is a reply body larger than
 // MaxResponseSize. A failure's message goes to the caller's text (FErrorStr) and the error callback runs
 // on the window thread while the worker waits; an attempt that fails because termination was requested
 // is not reported. Setters belong to the owner and are called before Start. Kill and Terminate may be
@@ -32,6 +32,7 @@
 #include "miniinstaller/common.h"
 #include "zklib/classes.h"
 #include "zklib/logs.h"
+#include "zklib/proxy_credentials.h"
 #include "zklib/retry_backoff.h"
 
 namespace zk {
@@ -57,6 +58,10 @@ public:
     ~TRequestThread() override;
 
     TRequestThread& SetOnErrorCallback(TNotifyEvent AOnErrorCallback);
+    // The proxy sign-in, run on the window thread while the worker waits, when the proxy answers 407.
+    // Given credentials send the request again at once; a cancel or the third refusal in a row ends
+    // the worker without a reply (ProxySignInRefused). Without one, a 407 ends it the same way.
+    TRequestThread& SetOnProxySignIn(zk::TProxySignInEvent AEvent);
     TRequestThread& SetCancelMarqBtn(const TCancelSource* AButton);
     TRequestThread& SetErrorStr(PUnicodeString APointer);
     // Turns the list into the query text at once (see HttpParamsText).
@@ -78,6 +83,8 @@ public:
 
     // The reply of the successful attempt; read after the body has ended.
     const QString& Response() const { return FResponse; }
+    // The proxy ("host:port") that refused the sign-in, which ended the worker; read after the body.
+    const QString& ProxySignInRefused() const { return FProxySignIn.Refused(); }
     bool IsKilled() const { return FIsKilled.load(); }
     const QString& HttpParams() const { return FHttpParams; }
 
@@ -103,6 +110,8 @@ private:
     PUnicodeString FErrorStr = nullptr;
     QString FExceptionClass;
     TNotifyEvent FOnErrorCallback;
+    zk::TProxySignInEvent FOnProxySignIn;
+    zk::TProxySignIn FProxySignIn; // worker only
     std::atomic<bool> FIsKilled{false};
 
     zk::TRetryBackoff FBackoff{DefaultRetryPauseMs};

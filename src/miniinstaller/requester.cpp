@@ -49,6 +49,11 @@ TRequester& TRequester::SetRetryBackoff(const zk::TRetryBackoff& ABackoff) {
     return *this;
 }
 
+TRequester& TRequester::SetProxySignIn(zk::TProxySignInEvent AEvent) {
+    FProxySignIn = std::move(AEvent);
+    return *this;
+}
+
 TRequester& TRequester::SetHttpParams(const QStringList* AStrList) {
     FParamsList = AStrList;
     return *this;
@@ -74,7 +79,14 @@ QString TRequester::StartRequest() {
         .SetCancelMarqBtn(FCancelMarqBtn)
         .SetErrorStr(FErrorStr)
         .SetHttpParams(FParamsList)
-        .SetRetryBackoff(FRetryBackoff);
+        .SetRetryBackoff(FRetryBackoff)
+        .SetOnProxySignIn([this](const QString& AHostPort, zk::TProxyCredential& ACredential) {
+            return SignInWithCountHeld(FProxySignIn, AHostPort, ACredential, *FRetryTimer,
+                                       FRetryCount - FRetryIndex, [this](auto AEnd) {
+                                           if (FRequestThread)
+                                               FRequestThread->SetCountEnd(AEnd);
+                                       });
+        });
     if (!StartWorker(*FRequestThread, FErrorStr)) {
         FRequestThread.reset();
         return result;
@@ -104,8 +116,10 @@ QString TRequester::StartRequest() {
 }
 
 void TRequester::HandleThreadTerminate(zk::TThread* Sender) {
-    if (auto* thread = dynamic_cast<TRequestThread*>(Sender))
+    if (auto* thread = dynamic_cast<TRequestThread*>(Sender)) {
         FResponse = thread->Response();
+        FProxySignInRefused = thread->ProxySignInRefused();
+    }
 }
 
 void TRequester::HandleThreadError(TObject* /*Sender*/) {

@@ -49,10 +49,14 @@ public:
     TRequester& SetRetryBackoff(const zk::TRetryBackoff& ABackoff);
     // Kept by reference, not copied.
     TRequester& SetHttpParams(const QStringList* AStrList);
+    // The window's proxy sign-in (see TRequestThread::SetOnProxySignIn); the count waits while it runs.
+    TRequester& SetProxySignIn(zk::TProxySignInEvent AEvent);
 
     int32_t GetRetryTimeout() const { return FRetryCount; }
     int32_t GetRetryIndex() const { return FRetryIndex; }
     bool IsRetryTimerActive() const;
+    // After StartRequest: the proxy that refused the sign-in, which ended the request; empty otherwise.
+    const QString& ProxySignInRefused() const { return FProxySignInRefused; }
     int RetryInterval() const;
     int RetryPause() const { return static_cast<int>(FRetryBackoff.UnitMs()); }
 
@@ -75,6 +79,8 @@ private:
     int32_t FRetryIndex = 0;
     std::unique_ptr<QTimer> FRetryTimer;
     QString FResponse;
+    zk::TProxySignInEvent FProxySignIn;
+    QString FProxySignInRefused;
     zk::TRetryBackoff FRetryBackoff;
     bool FInWait = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QIODevice>
@@ -12,6 +13,7 @@
 
 #include "build_settings.h"
 #include "platform/platform.h"
+#include "zklib/proxy_credentials.h"
 
 namespace zk {
 
@@ -226,6 +228,7 @@ struct THTTPClient::TTransfer {
     int64_t Received = 0;
     bool HandlerAborted = false;
     bool ReplyAnnounced = false; // the reply event has been raised
+    bool ProxyRefused = false;   // the final reply is a 407: nobody gets it
     // The Location of the latest redirect reply: named in the error when the redirect is refused.
     QString RedirectTarget;
     std::exception_ptr Error;
@@ -332,7 +335,12 @@ struct THTTPClient::TTransfer {
         if (self->Client->FAborted.load())
             return 0;
         try {
-            // curl hands on no body of a redirect it follows: this is the final reply's.
+            // curl hands on no body of a redirect it follows, nor of a 407 it answers with credentials:
+            // this is the final reply's.
+            if (self->Response.FStatusCode == 407) {
+                self->ProxyRefused = true;
+                return 0;
+            }
             self->AnnounceReply();
             if (self->Sink && *self->Sink)
                 (*self->Sink)(AData, length);
@@ -446,10 +454,61 @@ THTTPResponse THTTPClient::Post(const QString& AURL, const QByteArray& ABody, co
     return Execute(request);
 }
 
+// How a transfer signs in to its proxy.
+struct THTTPClient::TProxyAuth {
+    long Schemes = 0; // CURLAUTH_* bits; 0: no credentials
+    bool SingleSignOn = false;
+    QByteArray UserName;
+    QByteArray Password;
+};
+
+namespace {
+// NTLM_WB is left out: it runs a helper program found on the system.
+constexpr long AnyProxyScheme = CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM | CURLAUTH_NEGOTIATE;
+
+// libcurl signs in with the logged-on user's own credentials through the system's security packages.
+bool HasSingleSignOn() {
+    return (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_SSPI) != 0;
+}
+} // namespace
+
 THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
     if (FAborted.load())
         throw ENetHTTPRequestAborted(QStringLiteral("The request was aborted"));
+    // An abort gives up a slow lookup (a configuration script that does not come).
+    const TProxy proxy = ProxyFor(NormalizeURL(ARequest.URL), [this] { return FAborted.load(); });
+    std::vector<TProxyAuth> ways;
+    if (!proxy.Address.isEmpty()) {
+        if (const auto given = TProxyCredentials::Given(proxy.HostPort)) {
+            ways.push_back({AnyProxyScheme, false, given->UserName.toUtf8(), given->Password.toUtf8()});
+        } else {
+            if (HasSingleSignOn() && !TProxyCredentials::SingleSignOnRefused(proxy.HostPort))
+                ways.push_back({CURLAUTH_NTLM | CURLAUTH_NEGOTIATE, true, {}, {}});
+            if (proxy.HasCredentials)
+                ways.push_back({AnyProxyScheme, false, proxy.UserName.toUtf8(), proxy.Password.toUtf8()});
+        }
+    }
+    if (ways.empty())
+        ways.push_back({});
+    for (size_t i = 0;; ++i) {
+        bool refused = false;
+        THTTPResponse response = Transfer(ARequest, proxy.Address, ways[i], refused);
+        if (!refused)
+            return response;
+        if (ways[i].SingleSignOn)
+            TProxyCredentials::SetSingleSignOnRefused(proxy.HostPort);
+        if (i + 1 == ways.size())
+            // A status text, as the server's own are; the workers turn it into the sign-in.
+            throw ENetHTTPProxyAuthRequired(
+                proxy.Address.isEmpty() ? QStringLiteral("Proxy Authentication Required (407)")
+                                        : QStringLiteral("Proxy Authentication Required (407): ") + proxy.HostPort,
+                proxy.Address.isEmpty() ? QString() : proxy.HostPort);
+    }
+}
 
+THTTPResponse THTTPClient::Transfer(const TRequest& ARequest, const QString& AProxy, const TProxyAuth& AAuth,
+                                    bool& AProxyRefused) {
+    AProxyRefused = false;
     CURL* easy = FCurl->Easy;
     curl_easy_reset(easy);
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -484,11 +543,20 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
     } detach{FCurl->Multi, easy};
 
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    // The system's proxy (Windows settings); empty elsewhere, where libcurl reads the environment. An
-    // abort gives up a slow lookup (a configuration script that does not come).
-    const std::string proxy = platform::SystemProxyFor(url.toStdString(), [this] { return FAborted.load(); });
-    if (!proxy.empty())
-        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    // Credentials written in the address were split off: those given at the sign-in replace them.
+    const QByteArray proxy = AProxy.toUtf8();
+    if (!proxy.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
+        if (AAuth.Schemes != 0)
+            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, AAuth.Schemes);
+        if (AAuth.SingleSignOn) {
+            // An empty user and password: the logged-on user's own.
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERPWD, ":");
+        } else if (AAuth.Schemes != 0) {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, AAuth.UserName.constData());
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, AAuth.Password.constData());
+        }
+    }
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -584,6 +652,15 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
         std::rethrow_exception(transfer.Error);
     if (transfer.HandlerAborted || FAborted.load())
         throw ENetHTTPRequestAborted(QStringLiteral("The request was aborted"));
+    long connectCode = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    // The system's security packages may fail to sign in at all (no such package, Wine without Samba's
+    // helper): that is a refusal of the single sign-on, and the next way is tried.
+    if (transfer.ProxyRefused || (result != CURLE_OK && connectCode == 407) ||
+        (AAuth.SingleSignOn && result == CURLE_AUTH_ERROR)) {
+        AProxyRefused = true;
+        return {};
+    }
     if (result == CURLE_UNSUPPORTED_PROTOCOL && !transfer.RedirectTarget.isEmpty())
         throw ENetHTTPClientException(
             //: %1: the web address the server redirected to.
@@ -622,6 +699,10 @@ THTTPResponse THTTPClient::Execute(const TRequest& ARequest) {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         transfer.Response.FStatusCode = static_cast<int>(code);
         transfer.Response.FStatusText = StatusTextOf(transfer.Response.FStatusCode);
+    }
+    if (transfer.Response.FStatusCode == 407) {
+        AProxyRefused = true;
+        return {};
     }
     transfer.AnnounceReply();
     return std::move(transfer.Response);

@@ -13,6 +13,8 @@
 //   - ENetHTTPRequestAborted (a subclass): the request was aborted by Abort() or by the receive-data
 //     handler. An aborted request never yields a reply;
 //   - ENetHTTPTransferTooSlow (a subclass): a connected transfer moved too little (see Time-outs);
+//   - ENetHTTPProxyAuthRequired (a subclass): a 407 that no credentials of ours got past (see Proxies).
+//     A 407 is never a reply: its body reaches no sink and no reply event is raised for it;
 //   - whatever the body sink or the receive-data handler raised (re-raised unchanged on the caller's
 //     thread after the transfer has been stopped).
 //
@@ -40,8 +42,14 @@
 //     set-up. Once connected, a transfer that moves less than MinTransferBytes within the longer of
 //     SendTimeout and ResponseTimeout (counted in whole seconds, at least one) fails with
 //     ENetHTTPClientException; waiting for a reply that does not come counts as moving nothing.
-//   - TLS peers and host names are always verified against the system's certificate store. Proxies come
-//     from the system (platform::SystemProxyFor) or libcurl's environment variables.
+//   - TLS peers and host names are always verified against the system's certificate store, also behind
+//     a proxy that re-signs TLS: its root must be in that store, and nothing is weakened without it.
+//   - Proxies: the one that zk::ProxyFor gives (the system's settings, else the environment). Whatever
+//     scheme it asks for is answered (Basic, Digest, NTLM, Negotiate), with, in this order: the
+//     credentials given at the sign-in for that proxy (zk::TProxyCredentials), which then stand alone;
+//     else the logged-on user's own (single sign-on, NTLM or Negotiate, where libcurl signs in through
+//     the system's security packages: Windows), unless that proxy refused them before; then the
+//     credentials written in the proxy address.
 //   - The URL text is sent as UTF-8; blanks, control characters and non-ASCII characters in it are
 //     percent-encoded first (as a browser does); everything else is sent as given.
 //   - User-Agent: the text set by SetUserAgent, or DefaultUserAgent() when it is empty.
@@ -71,6 +79,17 @@ class ENetHTTPRequestAborted : public ENetHTTPClientException {
 };
 class ENetHTTPTransferTooSlow : public ENetHTTPClientException {
     using ENetHTTPClientException::ENetHTTPClientException;
+};
+// The proxy (or, without one, the server) answered 407 to every way of signing in that the client had.
+class ENetHTTPProxyAuthRequired : public ENetHTTPClientException {
+public:
+    ENetHTTPProxyAuthRequired(const QString& AMessage, const QString& AProxyHostPort)
+        : ENetHTTPClientException(AMessage), FProxyHostPort(AProxyHostPort) {}
+    // "host:port" of the proxy; empty when the request went through none.
+    const QString& ProxyHostPort() const { return FProxyHostPort; }
+
+private:
+    QString FProxyHostPort;
 };
 
 struct TNameValuePair {
@@ -186,7 +205,12 @@ public:
 private:
     struct TRequest;
     struct TTransfer;
+    struct TProxyAuth;
     THTTPResponse Execute(const TRequest& ARequest);
+    // One transfer, signing in to AProxy (when there is one) one way; AProxyRefused when it ended in a
+    // 407, whose reply is then dropped.
+    THTTPResponse Transfer(const TRequest& ARequest, const QString& AProxy, const TProxyAuth& AAuth,
+                           bool& AProxyRefused);
 
     struct TCurlHandles;
     std::unique_ptr<TCurlHandles> FCurl;

@@ -21,6 +21,8 @@
 
 #include "support/http_server.h"
 #include "support/sent_exceptions.h"
+#include "support/squid.h"
+#include "zklib/proxy_credentials.h"
 
 using testsupport::THttpServer;
 using testsupport::TSentExceptions;
@@ -316,4 +318,97 @@ TEST_F(RequesterTest, RepliesAreCappedAtOneMiB) {
             EXPECT_EQ(FError, QStringLiteral("The server's reply is larger than 1 MiB"));
         }
     }
+}
+
+// A proxy that asks for a sign-in (a real squid, Basic): the window's sign-in is asked with the proxy's
+// host and port, given credentials send the request again at once, and a cancel or the third refused
+// answer in a row ends the request without a reply. A 407 is no failure: no countdown runs.
+TEST_F(RequesterTest, AProxyThatAsksForASignInIsAskedThroughTheWindow) {
+    using testsupport::TSquid;
+    testsupport::TSquid squid(TSquid::TMode::Basic);
+    ASSERT_TRUE(squid.Ok()) << squid.Error();
+    FServer.Reply("/ap", 200, "success|1|link");
+    struct TCase {
+        const char* Name;
+        std::vector<std::optional<zk::TProxyCredential>> Answers; // nullopt: Cancel
+        const char* Reply;
+        bool Refused;
+    } cases[] = {
+        {"right ones", {zk::TProxyCredential{TSquid::ValidUser, TSquid::ValidPassword}}, "success|1|link", false},
+        {"wrong, then right",
+         {zk::TProxyCredential{TSquid::ValidUser, "wrong"}, zk::TProxyCredential{TSquid::ValidUser, TSquid::ValidPassword}},
+         "success|1|link", false},
+        {"cancel", {std::nullopt}, "", true},
+        {"wrong three times", {3, zk::TProxyCredential{TSquid::ValidUser, "wrong"}}, "", true},
+    };
+    const QByteArray oldProxy = qgetenv("http_proxy");
+    qputenv("http_proxy", QByteArray::fromStdString(squid.Url()));
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        zk::TProxyCredentials::ClearForTesting();
+        auto requester = MakeRequester(FServer.Url("/ap"));
+        std::vector<QString> asked;
+        requester->SetProxySignIn([&](const QString& AHostPort, zk::TProxyCredential& ACredential) {
+            asked.push_back(AHostPort);
+            const auto& answer = c.Answers.at(asked.size() - 1);
+            if (answer)
+                ACredential = *answer;
+            return answer.has_value();
+        });
+        EXPECT_EQ(requester->StartRequest(), QString::fromUtf8(c.Reply));
+        EXPECT_EQ(asked, std::vector<QString>(c.Answers.size(), QString::fromStdString(squid.HostPort())));
+        EXPECT_EQ(requester->ProxySignInRefused(), c.Refused ? QString::fromStdString(squid.HostPort()) : QString());
+        EXPECT_TRUE(FError.isEmpty()) << FError.toStdString();
+        EXPECT_TRUE(FTicks.empty());
+    }
+    qputenv("http_proxy", oldProxy);
+    zk::TProxyCredentials::ClearForTesting();
+}
+
+// The count waits while the sign-in is open: no tick comes meanwhile, and afterwards it goes on with
+// the seconds it had left, whose new end the worker is told.
+TEST(SignInWithCountHeldTest, TheCountWaitsWhileTheUserTypes) {
+    QTimer timer;
+    timer.setInterval(TickMs);
+    int ticks = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    std::vector<std::optional<std::chrono::steady_clock::time_point>> ends;
+    const auto setEnd = [&](std::optional<std::chrono::steady_clock::time_point> AEnd) { ends.push_back(AEnd); };
+    zk::TProxyCredential credential;
+
+    EXPECT_FALSE(mi::SignInWithCountHeld({}, "p:1", credential, timer, 7, setEnd));
+    EXPECT_TRUE(ends.empty());
+
+    timer.start();
+    int ticksWhileOpen = -1;
+    const auto signIn = [&](const QString& AHostPort, zk::TProxyCredential& ACredential) {
+        EXPECT_EQ(AHostPort, "p:1");
+        const int before = ticks;
+        // The user types for 20 intervals; the window goes on meanwhile.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 * TickMs);
+        while (std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, TickMs);
+        ticksWhileOpen = ticks - before;
+        ACredential = {"u", "p"};
+        return true;
+    };
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(mi::SignInWithCountHeld(signIn, "p:1", credential, timer, 7, setEnd));
+    EXPECT_EQ(ticksWhileOpen, 0);
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(credential.UserName, "u");
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_FALSE(ends[0]);
+    ASSERT_TRUE(ends[1]);
+    // 7 seconds left (ticks) counted from the answer, not from the start of the count.
+    EXPECT_GE(*ends[1], before + std::chrono::milliseconds(20 * TickMs + 8 * TickMs));
+
+    // No count running: none is started.
+    timer.stop();
+    ends.clear();
+    EXPECT_TRUE(mi::SignInWithCountHeld(signIn, "p:1", credential, timer, 7, setEnd));
+    EXPECT_FALSE(timer.isActive());
+    EXPECT_EQ(ends.size(), 1u);
 }

@@ -41,6 +41,8 @@ class TTestCertificateAuthority {
 public:
     TTestCertificateAuthority();
     const std::string& Pem() const { return FAuthority.CertificatePem; }
+    // The authority's own key: a test proxy that re-signs TLS with this root needs it.
+    const std::string& KeyPem() const { return FAuthority.KeyPem; }
     // A server certificate for the names AAltNames (OpenSSL's form: "IP:127.0.0.1,DNS:localhost"),
     // signed by this authority.
     TTestCertificate Issue(const std::string& AAltNames = "IP:127.0.0.1,DNS:localhost") const;

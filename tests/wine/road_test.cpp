@@ -25,6 +25,7 @@
 #include "setup_payload.h"
 #include "support/desktop.h"
 #include "support/http_server.h"
+#include "support/squid.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/wine.h"
@@ -229,8 +230,12 @@ protected:
         Server->Reply("/mp/collect", 204, "").Reply("/g/collect", 204, "");
     }
 
-    uint64_t StartProgram(const QStringList& AArguments = {}, const QString& ATitle = WindowTitle) {
-        Program.setProcessEnvironment(WineEnvironment());
+    // AExtra is added to the program's environment.
+    uint64_t StartProgram(const QStringList& AArguments = {}, const QString& ATitle = WindowTitle,
+                          const QProcessEnvironment& AExtra = {}) {
+        QProcessEnvironment environment = WineEnvironment();
+        environment.insert(AExtra);
+        Program.setProcessEnvironment(environment);
         Program.setProcessChannelMode(QProcess::ForwardedChannels);
         Program.start(Wine(), QStringList{QString::fromStdString(Builds.Program().string())} + AArguments);
         EXPECT_TRUE(Program.waitForStarted(10000));
@@ -468,4 +473,46 @@ TEST_F(RoadWineTest, AnUpdatePostsTheCloseMessageToTheProductsWindowAndInstalls)
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].Path, SetupPath);
     EXPECT_EQ(requests[0].Query, "from=2.4&mini_installer=1");
+}
+
+// Behind a proxy that asks for Basic (a real squid; its address in http_proxy): the Windows program
+// first offers the logged-on user's own credentials (single sign-on through SSPI), which a Basic proxy
+// cannot take, then the address's credentials; without any, the sign-in dialog asks. Wine's NTLM and
+// Negotiate need Samba's ntlm_auth and a domain: the single sign-on itself is not shown here.
+class ProxyRoadWineTest : public RoadWineTest {
+protected:
+    void Walk(bool AInAddress) {
+        using testsupport::TSquid;
+        TSquid squid(TSquid::TMode::Basic);
+        ASSERT_TRUE(squid.Ok()) << squid.Error();
+        Serve("success|Tessaly 2.5|{link}", Setup(true));
+        QProcessEnvironment proxy;
+        proxy.insert("http_proxy", QString::fromStdString(AInAddress ? squid.Url(TSquid::ValidUser, TSquid::ValidPassword)
+                                                                      : squid.Url()));
+        proxy.insert("no_proxy", "");
+        proxy.insert("NO_PROXY", "");
+        const uint64_t window = StartProgram({}, WindowTitle, proxy);
+        Proceed(window);
+        if (!AInAddress) {
+            // Windows names the program after a dialog's title, as it does for every dialog of this one.
+            const auto dialog = Desktop->WaitForWindow(DialogTitle("Proxy sign-in"), 90000);
+            ASSERT_TRUE(dialog);
+            Desktop->XDoTool({"windowfocus", "--sync", QString::number(*dialog)});
+            Desktop->XDoTool({"type", "--delay", "30", TSquid::ValidUser});
+            Desktop->Keys(*dialog, {"Tab"});
+            Desktop->XDoTool({"type", "--delay", "30", TSquid::ValidPassword});
+            Desktop->Keys(*dialog, {"Return"});
+        }
+        EXPECT_EQ(WaitForExit(), 0);
+        EXPECT_TRUE(ProductStarted());
+        EXPECT_NE(squid.AccessLog().find("TCP_MISS/200 "), std::string::npos) << squid.AccessLog();
+    }
+};
+
+TEST_F(ProxyRoadWineTest, TheCredentialsOfTheProxyAddressAreUsed) {
+    Walk(true);
+}
+
+TEST_F(ProxyRoadWineTest, TheCredentialsTypedAtTheSignInAreUsed) {
+    Walk(false);
 }

@@ -27,6 +27,7 @@
 #include "zklib/analytics_google.h"
 #include "zklib/environment.h"
 #include "zklib/fmx/dialog_service.h"
+#include "zklib/fmx/proxy_sign_in_dialog.h"
 #include "zklib/redirector.h"
 #include "zklib/sysutils.h"
 
@@ -451,8 +452,13 @@ QString TfmBaseMainForm::RequestDownloadLink(bool& AFailed) {
             OnTransferProgress(ASender, ATotal, ARead);
         })
         .SetCancelMarqBtn(FCancelMargButton->CancelSource())
-        .SetErrorStr(&error);
+        .SetErrorStr(&error)
+        .SetProxySignIn(&zk::TProxySignInDialog::Execute);
     const QString reply = requester.StartRequest();
+    if (!requester.ProxySignInRefused().isEmpty()) {
+        AFailed = true;
+        return ProxyRefusedMessage(requester.ProxySignInRefused());
+    }
     AFailed = !error.isEmpty();
     return AFailed ? error : reply;
 }
@@ -475,16 +481,22 @@ void TfmBaseMainForm::DownloadAndInstall(const QString& ALink, bool ACancellable
         ReturnToInput(AMessage);
     };
 
+    bool proxyRefused = false;
     if (!target.isEmpty() && !IsAcceptedDownloadLink(ALink))
         error = RefusedLinkMessage();
     else if (!target.isEmpty())
-        Download(ALink, target, ACancellable, error);
+        Download(ALink, target, ACancellable, error, proxyRefused);
 
     // Closed during the download: the application is ending and nothing is run.
     if (IsApplicationTerminated())
         return;
     if (FCancelPressed) {
         returnToInput({});
+        return;
+    }
+    // Nothing was downloaded: no download to count, no antivirus to blame.
+    if (proxyRefused) {
+        returnToInput(error);
         return;
     }
     zk::TGoogleAnalyticTracker* tracker = zk::AnalyticsTracker();
@@ -548,8 +560,13 @@ void TfmBaseMainForm::DownloadAndInstall(const QString& ALink, bool ACancellable
     EndProcess();
 }
 
+QString TfmBaseMainForm::ProxyRefusedMessage(const QString& AHostPort) {
+    //: %s: the proxy server's host and port.
+    return zk::SafeFormat(tr("The proxy server %s refused the sign-in."), {AHostPort});
+}
+
 void TfmBaseMainForm::Download(const QString& ALink, const QString& ATarget, bool ACancellable,
-                               QString& AError) {
+                               QString& AError, bool& AProxyRefused) {
     // The window's close stops FDownloader; it goes again on every way out of here.
     struct TFreeDownloader {
         std::unique_ptr<TDownloader>& Downloader;
@@ -561,11 +578,17 @@ void TfmBaseMainForm::Download(const QString& ALink, const QString& ATarget, boo
         .SetProgressCallback([this](TObject* ASender, int64_t ATotal, int64_t ARead) {
             OnTransferProgress(ASender, ATotal, ARead);
         })
-        .SetErrorStr(&AError);
+        .SetErrorStr(&AError)
+        .SetProxySignIn(&zk::TProxySignInDialog::Execute);
     if (ACancellable)
         FDownloader->SetCancelBtn(FCancelButton->CancelSource())
             .SetCancelMarqBtn(FCancelMargButton->CancelSource());
     FDownloader->StartDownload();
+    if (!FDownloader->ProxySignInRefused().isEmpty()) {
+        AProxyRefused = true;
+        AError = ProxyRefusedMessage(FDownloader->ProxySignInRefused());
+        return;
+    }
     // Only programs are run. A server's text in place of one may say what went wrong.
     if (AError.isEmpty() && !IsApplicationTerminated() && !FCancelPressed &&
         !platform::IsStartableProgram(ATarget.toStdString())) {

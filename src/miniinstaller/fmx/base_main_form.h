@@ -190,7 +190,11 @@ protected:
 private:
     // The download of DownloadAndInstall into ATarget through FDownloader, then the check that the file
     // is a program.
-    void Download(const QString& ALink, const QString& ATarget, bool ACancellable, QString& AError);
+    // AProxyRefused: the proxy refused the sign-in; AError is then the whole warning.
+    void Download(const QString& ALink, const QString& ATarget, bool ACancellable, QString& AError,
+                  bool& AProxyRefused);
+    // The warning after a proxy refused the sign-in (AHostPort: the proxy).
+    static QString ProxyRefusedMessage(const QString& AHostPort);
     // After the installation: gives the last analytics events a moment (bounded) to leave, then ends
     // the process at once with exit code 0 (no question, no close handler, no "Close" event).
     [[noreturn]] void EndProcess();

@@ -12,6 +12,7 @@
 #include "miniinstaller/fmx/google_analytics.h"
 #include "miniinstaller/fmx/install_support.h"
 #include "miniinstaller/log.h"
+#include "platform/platform.h"
 #include "zklib/analytics_google.h"
 #include "zklib/classes.h"
 #include "zklib/environment.h"
@@ -43,6 +44,12 @@ int RunApplication(mi::TMIApplication& AApplication, const std::function<void(Tf
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
 
+#if TESSALY_TEST_TIMINGS
+    // Test builds: the end-to-end tests run as root and follow the pages that a user would open (in a
+    // stand-in browser).
+    if (qEnvironmentVariableIntValue("TESSALY_TEST_NOT_ELEVATED") == 1)
+        platform::SetTreatAsElevated(false);
+#endif
     // Before any window or dialog: uic's forms take their texts when they are made.
     const QString language = InstallSystemTranslations();
     // The styled control, the style book and the labels need no registration: uic creates them by type.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <mutex>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -257,6 +259,24 @@ const QMargins BalloonTextMargins(10, 4, 10, 4);
 // Callout length plus one: the balloon is 12 taller than its text and margins.
 constexpr int BalloonExtraHeight = 12;
 
+// Accessibility clients see the open balloon as an alert that speaks its text.
+class TBalloonHintAccessible : public QAccessibleWidget {
+public:
+    explicit TBalloonHintAccessible(TBalloonHint* ABalloon) : QAccessibleWidget(ABalloon, QAccessible::AlertMessage) {}
+    QString text(QAccessible::Text AText) const override {
+        if (AText == QAccessible::Name || AText == QAccessible::Description)
+            return static_cast<TBalloonHint*>(widget())->Description;
+        return QAccessibleWidget::text(AText);
+    }
+};
+
+QAccessibleInterface* BalloonHintFactory(const QString& AKey, QObject* AObject) {
+    if (AKey == QLatin1String("zk::TBalloonHint"))
+        if (auto* balloon = qobject_cast<TBalloonHint*>(AObject))
+            return new TBalloonHintAccessible(balloon);
+    return nullptr;
+}
+
 } // namespace
 
 // Clicks go through the balloon to the control under it (often the next check box); the page's own
@@ -265,6 +285,11 @@ TBalloonHint::TBalloonHint(QWidget* AOwner)
     : QWidget(AOwner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    static const bool accessible = [] {
+        QAccessible::installFactory(BalloonHintFactory);
+        return true;
+    }();
+    (void)accessible;
     hide();
 }
 
@@ -284,6 +309,12 @@ void TBalloonHint::ShowHint(QWidget* AControl) {
     CreatePopupForm();
     PlaceAtTarget();
     show();
+    // It does not take the keyboard: a screen reader speaks it as an alert that shows (AT-SPI: its
+    // "showing" state, which Qt does not send for a window of its own; UI Automation: the alert event).
+    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void TBalloonHint::HideHint() {

@@ -84,6 +84,27 @@ QAbstractButton* AddButton(QMessageBox& ABox, TMsgDlgBtn AButton) {
     return nullptr;
 }
 
+// Every button has an access key (Alt and a letter): Qt's "OK" and "Cancel" have none. The first letter
+// not taken by another button gets it.
+void GiveAccessKeys(QMessageBox& ABox) {
+    QString taken;
+    for (QAbstractButton* button : ABox.buttons())
+        if (const qsizetype amp = button->text().indexOf(u'&'); amp >= 0 && amp + 1 < button->text().size())
+            taken += button->text().at(amp + 1).toLower();
+    for (QAbstractButton* button : ABox.buttons()) {
+        QString text = button->text();
+        if (text.contains(u'&'))
+            continue;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!text.at(i).isLetterOrNumber() || taken.contains(text.at(i).toLower()))
+                continue;
+            taken += text.at(i).toLower();
+            button->setText(text.insert(i, u'&'));
+            break;
+        }
+    }
+}
+
 // Builds the dialog; AResults maps each of its buttons to the modal result it gives.
 void SetUpBox(QMessageBox& ABox, const QString& AMessage, TMsgDlgType ADialogType, TMsgDlgButtons AButtons,
               TMsgDlgBtn ADefaultButton, std::map<QAbstractButton*, TModalResult>& AResults) {
@@ -101,6 +122,7 @@ void SetUpBox(QMessageBox& ABox, const QString& AMessage, TMsgDlgType ADialogTyp
             if (auto* push = qobject_cast<QPushButton*>(widget))
                 ABox.setDefaultButton(push);
     }
+    GiveAccessKeys(ABox);
 }
 
 TModalResult ResultOf(const QMessageBox& ABox, const std::map<QAbstractButton*, TModalResult>& AResults) {

@@ -161,7 +161,10 @@ TEST_F(AccessibilityTest, TheInputPageIsNamedTabbedInReadingOrderAndItsLinksOpen
         EXPECT_TRUE(Find(tree, role, name)) << (role + " " + name).toStdString() << " in " << testing::PrintToString(Show(tree));
     for (const QString& link : {QStringLiteral("License Agreement"), QStringLiteral("Privacy Policy")}) {
         const auto seen = Find(tree, "link", link);
-        ASSERT_TRUE(seen) << link.toStdString() << " in " << testing::PrintToString(Show(tree));
+        if (!seen) {
+            ADD_FAILURE() << "no link " << link.toStdString() << " in " << testing::PrintToString(Show(tree));
+            continue;
+        }
         EXPECT_EQ(seen->Parent(), "label");
         EXPECT_TRUE(seen->Has("focusable"));
         EXPECT_TRUE(seen->Item["actions"].toArray().contains(QStringLiteral("Press")));
@@ -194,16 +197,23 @@ TEST_F(AccessibilityTest, TheInputPageIsNamedTabbedInReadingOrderAndItsLinksOpen
         EXPECT_FALSE(seen->Has("checked")) << box.toStdString();
     }
 
-    // "Proceed to Installation" without the consents: the balloon is an alert that shows, with its
-    // text, while the focus stays on the button; Escape takes it away.
-    const std::vector<TSeen> pressed = Watch(window, 2, {"Tab", "Tab", "space"});
+    EXPECT_EQ(Terminate(), 0);
+}
+
+TEST_F(AccessibilityTest, TheValidationBalloonIsAnAlertThatEscapeCloses) {
+    StartServer();
+    const uint64_t window = StartReadProgram();
+    ASSERT_TRUE(WaitForHeight(window, InputHeight));
+    // Enter ("Proceed to Installation") without the consents: the balloon is an alert that shows, with
+    // its text, while the focus stays where it was; Escape takes it away.
+    const std::vector<TSeen> pressed = Watch(window, 2, {"Return"});
     const auto alertShown = std::find_if(pressed.begin(), pressed.end(), [](const TSeen& ASeen) {
         return ASeen.Role == "alert" && ASeen.Item["event"] == "object:state-changed:showing" &&
                ASeen.Item["detail1"].toInt() == 1;
     });
     ASSERT_NE(alertShown, pressed.end()) << testing::PrintToString(Show(pressed));
     EXPECT_EQ(alertShown->Name, "Please accept License agreement");
-    EXPECT_EQ(Show(Focused()), Show(TSeen{"push button", "Proceed to Installation"}));
+    EXPECT_EQ(Show(Focused()), Show(TSeen{"check box", LicenceBoxName}));
     const std::vector<TSeen> escaped = Watch(window, 1.5, {"Escape"});
     EXPECT_TRUE(std::any_of(escaped.begin(), escaped.end(), [](const TSeen& ASeen) {
         return ASeen.Role == "alert" && ASeen.Item["detail1"].toInt() == 0;

@@ -533,14 +533,15 @@ TEST_F(BaseMainForm, KeyboardReachesEveryControlAndPressesThePageButtons) {
     TTestForm& form = Shown();
     mi::TFrameAgreements& frame = *form.FrameAgreements1;
     QStringList order;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
         if (i > 0)
             QTest::keyClick(Focused(), Qt::Key_Tab);
         ASSERT_NE(Focused(), nullptr) << order.join(' ').toStdString();
         order << Focused()->objectName();
     }
-    EXPECT_EQ(order, (QStringList{"chkAgreeWithLicense", "chkPrivacyPolicy", "cbSubscribeToNews",
-                                  "btDownload", "chkAgreeWithLicense"}));
+    // The links are Tab stops between their boxes, in reading order.
+    EXPECT_EQ(order, (QStringList{"chkAgreeWithLicense", "lblLicenseAgreement", "chkPrivacyPolicy",
+                                  "lblPrivacyPolicy", "cbSubscribeToNews", "btDownload", "chkAgreeWithLicense"}));
 
     // Space works the focused box; Enter anywhere on the page is "Proceed to Installation".
     QTest::keyClick(Focused(), Qt::Key_Space);

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QRegularExpression>
 #include <QPropertyAnimation>
 #include <QStyle>
 #include <QStyleFactory>
@@ -342,10 +343,16 @@ void TBalloonHint::CreatePopupForm() {
     auto* callout = new TCalloutRectangle(this);
     callout->setObjectName(QStringLiteral("callout"));
     callout->SetCornerRadii(BalloonRadius, BalloonRadius);
-    callout->SetFillColor(BalloonFillColor);
-    callout->SetStrokeColor(BalloonStrokeColor);
-
     auto* label = new QLabel(callout);
+    if (platform::IsHighContrast()) {
+        // The system's colours of a tip, nothing of ours.
+        callout->SetFillColor(palette().color(QPalette::ToolTipBase).rgba());
+        callout->SetStrokeColor(palette().color(QPalette::ToolTipText).rgba());
+        label->setForegroundRole(QPalette::ToolTipText);
+    } else {
+        callout->SetFillColor(BalloonFillColor);
+        callout->SetStrokeColor(BalloonStrokeColor);
+    }
     label->setText(Description);
     label->setWordWrap(false);
     label->adjustSize();
@@ -460,7 +467,18 @@ bool TZkStyleBook::LoadFromFile(const QString& AFileName) {
 
 void TZkStyleBook::ApplyTo(QWidget* AWidget) const {
     if (AWidget)
-        AWidget->setStyleSheet(FStyle);
+        AWidget->setStyleSheet(platform::IsHighContrast() ? WithoutColours(FStyle) : FStyle);
+}
+
+QString TZkStyleBook::WithoutColours(const QString& AStyle) {
+    // Every declaration that paints: text, backgrounds, borders, selections, the links' colour. Sizes,
+    // margins and fonts stay.
+    static const QRegularExpression colours(QStringLiteral(
+        "(?<=[{;])\\s*(?:color|background(?:-color)?|alternate-background-color|border(?:-[a-z]+)*|"
+        "selection-[a-z-]+|gridline-color|outline(?:-[a-z]+)*|qproperty-LinkColor)\\s*:[^;{}]*(?:;|(?=\\}))"));
+    QString result = AStyle;
+    result.remove(colours);
+    return result;
 }
 
 QString MainStyleBookPath() {

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTextLine>
 
+#include "platform/platform.h"
 #include "zklib/fmx/labels_accessible.h"
 #include "zklib/sysutils.h"
 
@@ -403,6 +404,10 @@ void TCustomFormatLabel::SetLinkColor(TAlphaColor AValue) {
     update();
 }
 
+TAlphaColor TCustomFormatLabel::ShownLinkColor() const {
+    return platform::IsHighContrast() ? palette().color(QPalette::Link).rgba() : FLinkColor;
+}
+
 void TCustomFormatLabel::SetLinkStyle(TFontStyles AValue) {
     if (AValue == FLinkStyle)
         return;
@@ -533,7 +538,7 @@ TTextAttribute TCustomFormatLabel::StartTagAttribute(TTag& ATag) {
             SetFontStyles(*font, FCurFontStyle);
         }
         result.Font = font;
-        result.Color = FLinkColor != 0 ? FLinkColor : FTextLayout->Color();
+        result.Color = ShownLinkColor() != 0 ? ShownLinkColor() : FTextLayout->Color();
         break;
     }
     case TTagKind::Font: {
@@ -771,7 +776,7 @@ void TCustomFormatLabel::paintEvent(QPaintEvent*) {
     if (hasFocus() && FFocusedLink >= 0) {
         // The keyboard's place: a frame around the link, in the link's colour.
         painter.setClipping(false);
-        painter.setPen(QPen(QColor::fromRgba(FLinkColor != 0 ? FLinkColor : FTextLayout->Color()), 1));
+        painter.setPen(QPen(QColor::fromRgba(ShownLinkColor() != 0 ? ShownLinkColor() : FTextLayout->Color()), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(LinkRect(FFocusedLink).adjusted(-1, 0, 0, -1).intersected(rect().adjusted(0, 0, -1, -1)));
     }

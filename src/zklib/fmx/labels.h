@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QFlags>
+#include <QColor>
 #include <QFont>
 #include <QLabel>
 #include <QList>
@@ -112,7 +113,8 @@ private:
 class TCustomFormatLabel : public QLabel {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText)
-    Q_PROPERTY(uint LinkColor READ LinkColor WRITE SetLinkColor)
+    // A colour, so that a style book can set it (qproperty-LinkColor: #0C6DC8).
+    Q_PROPERTY(QColor LinkColor READ LinkQColor WRITE SetLinkQColor)
     Q_PROPERTY(int LinkStyle READ LinkStyleBits WRITE SetLinkStyleBits)
     Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)
     Q_PROPERTY(bool HitTest READ HitTest WRITE SetHitTest)
@@ -158,6 +160,11 @@ public:
     const QString& SelectedLink() const { return FSelectedLink; }
     TAlphaColor LinkColor() const { return FLinkColor; }
     void SetLinkColor(TAlphaColor AValue);
+    QColor LinkQColor() const { return QColor::fromRgba(FLinkColor); }
+    void SetLinkQColor(const QColor& AValue) { SetLinkColor(AValue.rgba()); }
+    // The colour links are drawn in: LinkColor, or under the system's high-contrast colours its colour
+    // of links.
+    TAlphaColor ShownLinkColor() const;
     TFontStyles LinkStyle() const { return FLinkStyle; }
     void SetLinkStyle(TFontStyles AValue);
     const TFormatLabelLinkClickEvent& OnLinkClick() const { return FOnLinkClick; }

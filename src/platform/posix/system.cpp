@@ -358,6 +358,10 @@ bool IsHighContrast() {
     return GHighContrast == 1;
 }
 
+double TextScaleFactor() {
+    return 1.0;
+}
+
 void SetHighContrastForTesting(std::optional<bool> AOn) {
     GHighContrast = AOn ? int(*AOn) : -1;
 }

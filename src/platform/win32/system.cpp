@@ -1,6 +1,7 @@
 #include "win32_util.h"
 #include "../platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <vector>
@@ -211,6 +212,15 @@ bool IsHighContrast() {
     contrast.cbSize = sizeof(contrast);
     return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0) &&
            (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+double TextScaleFactor() {
+    DWORD percent = 0;
+    DWORD size = sizeof(percent);
+    if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", L"TextScaleFactor",
+                       RRF_RT_REG_DWORD, nullptr, &percent, &size) != ERROR_SUCCESS)
+        return 1.0;
+    return std::clamp<DWORD>(percent, 100, 225) / 100.0;
 }
 
 void SetHighContrastForTesting(std::optional<bool> AOn) {

@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
-#include <QRegularExpression>
 #include <QPropertyAnimation>
 #include <QStyle>
 #include <QStyleFactory>
@@ -471,13 +470,50 @@ void TZkStyleBook::ApplyTo(QWidget* AWidget) const {
 }
 
 QString TZkStyleBook::WithoutColours(const QString& AStyle) {
-    // Every declaration that paints: text, backgrounds, borders, selections, the links' colour. Sizes,
-    // margins and fonts stay.
-    static const QRegularExpression colours(QStringLiteral(
-        "(?<=[{;])\\s*(?:color|background(?:-color)?|alternate-background-color|border(?:-[a-z]+)*|"
-        "selection-[a-z-]+|gridline-color|outline(?:-[a-z]+)*|qproperty-LinkColor)\\s*:[^;{}]*(?:;|(?=\\}))"));
-    QString result = AStyle;
-    result.remove(colours);
+    // Every declaration that paints: text, backgrounds, borders, outlines, selections, the links' colour.
+    // Sizes, margins and fonts stay. (The Windows build of Qt has no regular expressions.)
+    const auto paints = [](QStringView AProperty) {
+        static const QLatin1String exact[] = {QLatin1String("color"), QLatin1String("background"),
+                                              QLatin1String("background-color"),
+                                              QLatin1String("alternate-background-color"),
+                                              QLatin1String("gridline-color"), QLatin1String("qproperty-LinkColor")};
+        for (const QLatin1String& name : exact)
+            if (AProperty == name)
+                return true;
+        return AProperty.startsWith(QLatin1String("border")) || AProperty.startsWith(QLatin1String("outline")) ||
+               AProperty.startsWith(QLatin1String("selection-"));
+    };
+    QString result;
+    result.reserve(AStyle.size());
+    qsizetype pos = 0;
+    while (pos < AStyle.size()) {
+        const qsizetype open = AStyle.indexOf(u'{', pos);
+        if (open < 0) {
+            result += QStringView(AStyle).mid(pos);
+            break;
+        }
+        result += QStringView(AStyle).mid(pos, open + 1 - pos);
+        qsizetype close = AStyle.indexOf(u'}', open);
+        if (close < 0)
+            close = AStyle.size();
+        // The block's declarations, each up to its ";" (the last may have none).
+        for (qsizetype at = open + 1; at < close;) {
+            qsizetype end = AStyle.indexOf(u';', at);
+            if (end < 0 || end > close)
+                end = close;
+            const QStringView declaration = QStringView(AStyle).mid(at, end - at);
+            const qsizetype colon = declaration.indexOf(u':');
+            const bool keep = colon < 0 || !paints(declaration.left(colon).trimmed());
+            if (keep)
+                result += declaration;
+            if (end < close && keep)
+                result += u';';
+            at = end < close ? end + 1 : close;
+        }
+        if (close < AStyle.size())
+            result += u'}';
+        pos = close + 1;
+    }
     return result;
 }
 

@@ -84,24 +84,30 @@ QAbstractButton* AddButton(QMessageBox& ABox, TMsgDlgBtn AButton) {
     return nullptr;
 }
 
-// Every button has an access key (Alt and a letter): Qt's "OK" and "Cancel" have none. The first letter
-// not taken by another button gets it.
+// Every button has an access key of its own (Alt and a letter): Qt's "OK" and "Cancel" have none, and
+// "&All" meets Qt's "Yes to &All". A button without a free one of its own gets the first letter not taken.
 void GiveAccessKeys(QMessageBox& ABox) {
     QString taken;
-    for (QAbstractButton* button : ABox.buttons())
-        if (const qsizetype amp = button->text().indexOf(u'&'); amp >= 0 && amp + 1 < button->text().size())
-            taken += button->text().at(amp + 1).toLower();
+    QList<QAbstractButton*> without;
     for (QAbstractButton* button : ABox.buttons()) {
-        QString text = button->text();
-        if (text.contains(u'&'))
+        const QString text = button->text();
+        const qsizetype amp = text.indexOf(u'&');
+        if (amp >= 0 && amp + 1 < text.size() && !taken.contains(text.at(amp + 1).toLower())) {
+            taken += text.at(amp + 1).toLower();
             continue;
+        }
+        without << button;
+    }
+    for (QAbstractButton* button : without) {
+        QString text = button->text().remove(u'&');
         for (qsizetype i = 0; i < text.size(); ++i) {
             if (!text.at(i).isLetterOrNumber() || taken.contains(text.at(i).toLower()))
                 continue;
             taken += text.at(i).toLower();
-            button->setText(text.insert(i, u'&'));
+            text.insert(i, u'&');
             break;
         }
+        button->setText(text);
     }
 }
 

@@ -279,6 +279,26 @@ TEST_F(AccessibilityTest, EachPageOfTheRoadTakesTheFocusAndAWarningIsReadWhole) 
     EXPECT_EQ(Terminate(), 0);
 }
 
+TEST_F(AccessibilityTest, TheRetryCountdownSignalsEachChange) {
+    // Nobody listens: the request counts down (3 s in this build) while the screen reader hears it.
+    StartServer({"--fault", "refuse"});
+    QProcessEnvironment extra;
+    extra.insert("DBUS_SESSION_BUS_ADDRESS", BusAddress);
+    extra.insert("TESSALY_TEST_RETRY_SECONDS", "3");
+    const uint64_t window = StartProgram({}, WindowTitle, extra);
+    ASSERT_TRUE(WaitForHeight(window, InputHeight));
+    const std::vector<TSeen> events =
+        Watch(window, 4, {"space", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "space"});
+    QStringList heard;
+    for (const TSeen& seen : events)
+        if (seen.Item["event"] == "object:property-change:accessible-name" && seen.Role == "label" &&
+            seen.Name.startsWith("Unable to connect. Retrying for") && !heard.contains(seen.Name))
+            heard << seen.Name;
+    EXPECT_GE(heard.size(), 2) << heard.join(" | ").toStdString() << " in "
+                               << testing::PrintToString(Show(events));
+    EXPECT_EQ(Terminate(), 0);
+}
+
 TEST_F(AccessibilityTest, TheUpdateOfferStartsOnInstallAndItsReleaseNotesLinkIsATabStop) {
     testsupport::TBrowserStub browser;
     StartServer();

@@ -567,6 +567,30 @@ TEST_F(BaseMainForm, KeyboardReachesEveryControlAndPressesThePageButtons) {
     EXPECT_EQ(answers.Texts.size(), 2);
 }
 
+TEST_F(BaseMainForm, TheFocusComesBackAfterADialogAndEscapeClosesTheBalloon) {
+    TTestForm& form = Shown();
+    mi::TFrameAgreements& frame = *form.FrameAgreements1;
+    // A question answered no: back where it was.
+    frame.chkPrivacyPolicy->setFocus();
+    TDialogAnswerer answers({QB::No, QB::Ok});
+    EXPECT_FALSE(form.ConfirmCancel());
+    EXPECT_EQ(Focused(), frame.chkPrivacyPolicy);
+    // A warning after the download page: its Cancel is gone, the input page's first control has it.
+    form.ShowBottomPage(form.tsProgress);
+    EXPECT_EQ(Focused(), form.FCancelButton);
+    form.ReturnToInput("Unable to download installer.");
+    EXPECT_EQ(answers.Texts.size(), 2);
+    EXPECT_EQ(Focused(), frame.chkAgreeWithLicense) << (Focused() ? Focused()->objectName().toStdString() : "none");
+
+    // Escape closes the balloon, and only the balloon.
+    QTest::keyClick(Focused(), Qt::Key_Return);
+    ASSERT_TRUE(form.BalloonHint()->isVisible());
+    QTest::keyClick(Focused(), Qt::Key_Escape);
+    EXPECT_FALSE(form.BalloonHint()->isVisible());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(answers.Texts.size(), 2);
+}
+
 TEST_F(BaseMainForm, UpdateOfferTakesTabAndEscape) {
     TTestForm& form = Shown(UpdateArgs);
     EXPECT_EQ(Focused(), form.btUpdateUpdateBottom);

@@ -332,9 +332,7 @@ float TfmBaseMainForm::BottomPageHeight(QWidget* APage) const {
 // Tab order is its reading order (the forms' tab stops, the consents' links between their boxes).
 
 void TfmBaseMainForm::FocusPage(QWidget* APage) {
-    if (QWidget* focused = focusWidget();
-        focused && APage->isAncestorOf(focused) && focused->isVisibleTo(this) && focused->isEnabled())
-        return;
+    // Also when the page's stack gave the focus back to the control that had it there before.
     if (QWidget* first = FirstControl(APage))
         first->setFocus(Qt::OtherFocusReason);
 }

@@ -201,8 +201,8 @@ private:
     // The headline sized to its text at the layout's width, then the texts placed.
     void FitUpdateHeadline();
     void PlaceUpdateTexts();
-    // The focus rules of the road (base_main_form.cpp, "Focus"). FocusPage: the first control of APage
-    // that takes the keyboard, when the focus is not on APage already.
+    // The focus rules of the road (base_main_form.cpp, "Focus"). FocusPage: to the first control of
+    // APage that takes the keyboard.
     void FocusPage(QWidget* APage);
     QWidget* FirstControl(QWidget* APage) const;
     // Around a dialog: the focus goes back where it was, or to the page's first control.

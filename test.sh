@@ -52,7 +52,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # registry starts empty.
 cmake --preset demo >/dev/null
 cmake --build --preset demo -j "$JOBS" --target e2e_road_test e2e_startup_test e2e_fault_matrix_test e2e_i18n_test \
-  e2e_run_script_test e2e_small_screen_test e2e_proxy_test
+  e2e_run_script_test e2e_small_screen_test e2e_proxy_test e2e_accessibility_test
 rm -rf build/demo/registry
 ctest --test-dir build/demo -L e2e --output-on-failure --timeout 180
 

@@ -11,8 +11,9 @@ set(TESSALY_SUPPORT_EMAIL "support@vornhal.com" CACHE STRING "Vendor support e-m
 set(TESSALY_PROGRAM_ID "com.vornhal.tessaly" CACHE STRING "Product identifier in reverse-domain form")
 option(TESSALY_ALLOW_HTTP_LINKS "Accept plain http download links (demo and tests; releases keep https only)" OFF)
 # The end-to-end fault tests shorten the road's retry countdown and the transfers' low-speed limit through
-# environment variables; builds without this setting have no such code.
-option(TESSALY_TEST_TIMINGS "Test builds: TESSALY_TEST_RETRY_SECONDS and TESSALY_TEST_LOW_SPEED_SECONDS shorten the road's waits" OFF)
+# environment variables, and the accessibility test, which runs as root, opens the policy pages in a
+# stand-in browser (TESSALY_TEST_NOT_ELEVATED=1); builds without this setting have no such code.
+option(TESSALY_TEST_TIMINGS "Test builds: TESSALY_TEST_RETRY_SECONDS and TESSALY_TEST_LOW_SPEED_SECONDS shorten the road's waits, TESSALY_TEST_NOT_ELEVATED=1 opens web pages as root" OFF)
 set(TESSALY_REGISTRY_ROOT "/var/lib/tessaly/registry" CACHE STRING "POSIX only: folder that stands in for the machine-wide registry")
 # Empty: no online ads are fetched and only the built-in pictures rotate.
 set(TESSALY_ADS_URL "" CACHE STRING "Online ad server address with its query (\"?\" and a field); empty for none")

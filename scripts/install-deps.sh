@@ -7,8 +7,8 @@ PACKAGES=(cmake ninja-build g++ pkg-config
           g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest osslsigncode openssl dpkg-dev
           clang libclang-rt-14-dev xvfb xdotool xclip xcompmgr imagemagick libxcb1-dev
           qt6-l10n-tools qt6-translations-l10n fonts-wqy-microhei libjpeg-dev
+          at-spi2-core python3-pyatspi dbus-daemon
           squid-openssl) # squid with TLS (it replaces squid); the proxy tests start their own
-
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

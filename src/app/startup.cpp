@@ -1,8 +1,11 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 
+#include <QApplication>
+#include <QFont>
 #include <QTimer>
 
 #include "app/translations.h"
@@ -12,6 +15,7 @@
 #include "miniinstaller/fmx/google_analytics.h"
 #include "miniinstaller/fmx/install_support.h"
 #include "miniinstaller/log.h"
+#include "platform/platform.h"
 #include "zklib/analytics_google.h"
 #include "zklib/classes.h"
 #include "zklib/environment.h"
@@ -33,6 +37,25 @@ constexpr int TerminationCheckMs = 250;
 
 } // namespace
 
+void ScaleWindowForLargerText(double AFactor) {
+    if (AFactor <= 1.0)
+        return;
+    bool ok = false;
+    const double scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    qputenv("QT_SCALE_FACTOR", QByteArray::number((ok && scale > 0 ? scale : 1.0) * AFactor));
+}
+
+void NormaliseFontForLargerText(double AFactor) {
+    if (AFactor <= 1.0)
+        return;
+    QFont font = QApplication::font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() / AFactor);
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, qRound(font.pixelSize() / AFactor)));
+    QApplication::setFont(font);
+}
+
 int RunApplication(mi::TMIApplication& AApplication, const std::function<void(TfmMain&)>& AWindowShown) {
     zk::InstallMainThreadDispatcher();
     std::signal(SIGTERM, OnTerminationSignal);
@@ -43,6 +66,13 @@ int RunApplication(mi::TMIApplication& AApplication, const std::function<void(Tf
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
 
+#if TESSALY_TEST_TIMINGS
+    // Test builds: the end-to-end tests run as root and follow the pages that a user would open (in a
+    // stand-in browser).
+    if (qEnvironmentVariableIntValue("TESSALY_TEST_NOT_ELEVATED") == 1)
+        platform::SetTreatAsElevated(false);
+#endif
+    NormaliseFontForLargerText(platform::TextScaleFactor());
     // Before any window or dialog: uic's forms take their texts when they are made.
     const QString language = InstallSystemTranslations();
     // The styled control, the style book and the labels need no registration: uic creates them by type.

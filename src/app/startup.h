@@ -14,6 +14,12 @@
 
 namespace app {
 
+// Larger text (platform::TextScaleFactor) as a larger window: the window's layout is fixed, so the
+// whole window is scaled by the factor (QT_SCALE_FACTOR, before the application object exists) and the
+// font that the system enlarged by it goes back to its normal size (after).
+void ScaleWindowForLargerText(double AFactor);
+void NormaliseFontForLargerText(double AFactor);
+
 // Returns the message loop's exit code. AWindowShown runs once the window is shown (benchmarks).
 int RunApplication(mi::TMIApplication& AApplication, const std::function<void(TfmMain&)>& AWindowShown = {});
 

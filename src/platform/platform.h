@@ -197,6 +197,16 @@ bool VerifySetupSignature(const std::string& APath, const std::string& AExpected
 
 // ---- Shell, windows, debugger output ------------------------------------------------------------------
 
+// True when the system's high-contrast colours are on (Windows: a high-contrast theme; POSIX: never, no
+// system switch says so). The window then draws in the system's colours only.
+bool IsHighContrast();
+// For tests: the answer IsHighContrast gives from now on; nullopt asks the system again.
+void SetHighContrastForTesting(std::optional<bool> AOn);
+
+// Windows' "Text size" (Settings, Accessibility): how many times larger than normal the user wants text,
+// 1 to 2.25; 1 when it is not set and on POSIX. The user's own setting, and only a size: it is bounded.
+double TextScaleFactor();
+
 // True when this process runs with administrator rights that the user's own processes lack (Windows: an
 // elevated token; POSIX: effective user root).
 bool IsProcessElevated();

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -24,6 +25,7 @@
 #include <QTranslator>
 
 #include "app/main.h"
+#include "app/startup.h"
 #include "app/translations.h"
 #include "miniinstaller/fmx/base_main_form.h"
 #include "miniinstaller/install_support.h"
@@ -378,6 +380,46 @@ TEST(FitCheck, ReportsCutAndOverlappingControls) {
     EXPECT_EQ(found, (std::set<std::pair<QString, QString>>{{"first", "cut"}, {"first", "overlap"}}));
     first->setGeometry(10, 10, 80, 30);
     EXPECT_TRUE(CheckFit(&form, QStringLiteral("form")).empty());
+}
+
+// Windows' larger text (Settings, Accessibility, Text size: 150 %) makes the system's font half as big
+// again. The program scales its whole window by the factor instead (this test runs again under
+// QT_SCALE_FACTOR=1.5 and 2, see tests/CMakeLists.txt) and takes the font back to its normal size:
+// every text fits, in every language.
+TEST_F(FitTest, EveryTextFitsWithOneAndAHalfTimesTheTextSize) {
+    const QFont original = QApplication::font();
+    QFont larger = original;
+    if (larger.pointSizeF() > 0)
+        larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    else
+        larger.setPixelSize(larger.pixelSize() * 3 / 2);
+    QApplication::setFont(larger);
+    app::NormaliseFontForLargerText(1.5);
+    EXPECT_NEAR(QApplication::font().pointSizeF(), original.pointSizeF(), 0.01);
+    for (const QString& language : QStringList{QString()} + app::ShippedLanguages()) {
+        if (!language.isEmpty())
+            ASSERT_TRUE(app::InstallTranslations(language)) << language.toStdString();
+        for (const TFitProblem& problem : CheckEveryScene())
+            ADD_FAILURE() << (language.isEmpty() ? QStringLiteral("en") : language).toStdString()
+                          << " with larger text: " << problem;
+    }
+    QApplication::setFont(original);
+}
+
+TEST(LargerText, ScalesTheWindowOnTopOfTheDisplaysScaling) {
+    const QByteArray before = qgetenv("QT_SCALE_FACTOR");
+    qunsetenv("QT_SCALE_FACTOR");
+    app::ScaleWindowForLargerText(1.0);
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QT_SCALE_FACTOR"));
+    app::ScaleWindowForLargerText(1.5);
+    EXPECT_EQ(qgetenv("QT_SCALE_FACTOR"), "1.5");
+    qputenv("QT_SCALE_FACTOR", "2");
+    app::ScaleWindowForLargerText(1.5);
+    EXPECT_EQ(qgetenv("QT_SCALE_FACTOR"), "3");
+    if (before.isNull())
+        qunsetenv("QT_SCALE_FACTOR");
+    else
+        qputenv("QT_SCALE_FACTOR", before);
 }
 
 // A translator that makes one text too long, as a careless translation would.

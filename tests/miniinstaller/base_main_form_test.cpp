@@ -535,14 +535,15 @@ TEST_F(BaseMainForm, KeyboardReachesEveryControlAndPressesThePageButtons) {
     TTestForm& form = Shown();
     mi::TFrameAgreements& frame = *form.FrameAgreements1;
     QStringList order;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
         if (i > 0)
             QTest::keyClick(Focused(), Qt::Key_Tab);
         ASSERT_NE(Focused(), nullptr) << order.join(' ').toStdString();
         order << Focused()->objectName();
     }
-    EXPECT_EQ(order, (QStringList{"chkAgreeWithLicense", "chkPrivacyPolicy", "cbSubscribeToNews",
-                                  "btDownload", "chkAgreeWithLicense"}));
+    // The links are Tab stops between their boxes, in reading order.
+    EXPECT_EQ(order, (QStringList{"chkAgreeWithLicense", "lblLicenseAgreement", "chkPrivacyPolicy",
+                                  "lblPrivacyPolicy", "cbSubscribeToNews", "btDownload", "chkAgreeWithLicense"}));
 
     // Space works the focused box; Enter anywhere on the page is "Proceed to Installation".
     QTest::keyClick(Focused(), Qt::Key_Space);
@@ -565,6 +566,30 @@ TEST_F(BaseMainForm, KeyboardReachesEveryControlAndPressesThePageButtons) {
     // Without its Cancel button the install page has nothing to press.
     form.FCancelMargButton->hide();
     QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_EQ(answers.Texts.size(), 2);
+}
+
+TEST_F(BaseMainForm, TheFocusComesBackAfterADialogAndEscapeClosesTheBalloon) {
+    TTestForm& form = Shown();
+    mi::TFrameAgreements& frame = *form.FrameAgreements1;
+    // A question answered no: back where it was.
+    frame.chkPrivacyPolicy->setFocus();
+    TDialogAnswerer answers({QB::No, QB::Ok});
+    EXPECT_FALSE(form.ConfirmCancel());
+    EXPECT_EQ(Focused(), frame.chkPrivacyPolicy);
+    // A warning after the download page: its Cancel is gone, the input page's first control has it.
+    form.ShowBottomPage(form.tsProgress);
+    EXPECT_EQ(Focused(), form.FCancelButton);
+    form.ReturnToInput("Unable to download installer.");
+    EXPECT_EQ(answers.Texts.size(), 2);
+    EXPECT_EQ(Focused(), frame.chkAgreeWithLicense) << (Focused() ? Focused()->objectName().toStdString() : "none");
+
+    // Escape closes the balloon, and only the balloon.
+    QTest::keyClick(Focused(), Qt::Key_Return);
+    ASSERT_TRUE(form.BalloonHint()->isVisible());
+    QTest::keyClick(Focused(), Qt::Key_Escape);
+    EXPECT_FALSE(form.BalloonHint()->isVisible());
+    EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(answers.Texts.size(), 2);
 }
 

@@ -69,7 +69,8 @@ TEST_F(FrameAgreements, ThreeRowsOfNineteenWithTheirTexts) {
         EXPECT_EQ(label->x(), 19);
         EXPECT_EQ(label->TextOffsetX(), 6);
         EXPECT_LE(label->TextOffsetX() + label->Layout()->MeasureText().width(), label->width());
-        EXPECT_FALSE(label->focusPolicy() & Qt::TabFocus);
+        // Its link is a Tab stop of its own.
+        EXPECT_TRUE(label->focusPolicy() & Qt::TabFocus);
     }
 }
 

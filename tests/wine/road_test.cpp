@@ -245,9 +245,10 @@ protected:
         return window.value_or(0);
     }
 
-    // Ticks both consents and presses "Proceed to Installation", with the keys.
+    // Ticks both consents and presses "Proceed to Installation", with the keys (the licence link is the
+    // Tab stop between the two boxes).
     static void Proceed(uint64_t AWindow) {
-        EXPECT_TRUE(Desktop->Keys(AWindow, {"space", "Tab", "space", "Return"}));
+        EXPECT_TRUE(Desktop->Keys(AWindow, {"space", "Tab", "Tab", "space", "Return"}));
     }
 
     // The text of the message box titled ATitle as the system copies it (Ctrl+C gives the title, the

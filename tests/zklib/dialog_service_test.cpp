@@ -246,6 +246,35 @@ TEST(DialogServiceTest, MarkupInAMessageIsShownAsPlainText) {
     }
 }
 
+// A keyboard user reaches every button: each is a Tab stop with an access key of its own (the e2e
+// accessibility test presses one with Alt on the real program).
+TEST(DialogServiceTest, EveryButtonHasAnAccessKeyOfItsOwn) {
+    using B = TMsgDlgBtn;
+    const TMsgDlgButtons sets[] = {{B::mbOK}, {B::mbYes, B::mbNo}, {B::mbOK, B::mbCancel},
+                                   {B::mbAbort, B::mbRetry, B::mbIgnore}, {B::mbAll, B::mbNoToAll, B::mbYesToAll}};
+    for (const TMsgDlgButtons& buttons : sets) {
+        QStringList keys;
+        TDialogService::SetDialogShownHook([&](QMessageBox& ABox) {
+            QTimer::singleShot(0, &ABox, [&] {
+                for (QAbstractButton* button : ABox.buttons()) {
+                    EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << button->text().toStdString();
+                    const QKeySequence key = QKeySequence::mnemonic(button->text());
+                    EXPECT_FALSE(key.isEmpty()) << button->text().toStdString();
+                    keys << key.toString();
+                }
+                ABox.reject();
+            });
+        });
+        TDialogServiceHelper::MessageDialogSync(QStringLiteral("Go on?"), TMsgDlgType::mtConfirmation, buttons,
+                                                B::mbOK);
+        TDialogService::SetDialogShownHook({});
+        QStringList unique = keys;
+        unique.removeDuplicates();
+        EXPECT_FALSE(keys.isEmpty());
+        EXPECT_EQ(unique.size(), keys.size()) << keys.join(' ').toStdString();
+    }
+}
+
 // The synchronous mode stays for the rest of the run; a dialog service left in the non-blocking mode
 // returns at once and reports the answer through the close callback.
 TEST(DialogServiceTest, PreferredModeDecidesWhetherTheServiceWaits) {

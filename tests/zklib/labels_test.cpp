@@ -6,6 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -510,4 +513,145 @@ TEST(FormatLabelPicture, DrawsColoursAndUnderline) {
     const QRect red = regionInHost(labels[2], 42, 3);
     EXPECT_GT(countNear(red, 0xFFFF0000), 5);
     EXPECT_EQ(countNear(regionInHost(labels[2], 0, 4), 0xFFFF0000), 0);
+}
+
+// ---- Keyboard and accessibility clients ----
+
+namespace {
+
+// A window with a box before and after the label, so that Tab has somewhere to come from and go to.
+struct TLinkRow {
+    QWidget Window;
+    QCheckBox* Before = new QCheckBox(QStringLiteral("before"), &Window);
+    TFormatLabel* Label = new TFormatLabel(&Window);
+    QCheckBox* After = new QCheckBox(QStringLiteral("after"), &Window);
+    QStringList Clicked;
+
+    explicit TLinkRow(const QString& AText, bool AHandler = true) {
+        auto* layout = new QVBoxLayout(&Window);
+        for (QWidget* widget : {static_cast<QWidget*>(Before), static_cast<QWidget*>(Label),
+                                static_cast<QWidget*>(After)})
+            layout->addWidget(widget);
+        Label->setText(AText);
+        if (AHandler)
+            Label->SetOnLinkClick([this](TCustomFormatLabel*, const QString& AHRef) { Clicked << AHRef; });
+        Window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&Window));
+        Before->setFocus();
+    }
+    QWidget* Focused() const { return QApplication::focusWidget(); }
+};
+
+const QString TwoLinks =
+    QStringLiteral("Read the <a href=\"LICENSE\">License Agreement</a> and <a href=\"POLICY\">(Privacy Policy)</a>.");
+
+} // namespace
+
+TEST(FormatLabelKeyboard, EachLinkIsATabStopThatEnterAndSpaceOpen) {
+    TLinkRow row(TwoLinks);
+    // Tab: into the first link, on to the second, then out of the label.
+    QTest::keyClick(row.Focused(), Qt::Key_Tab);
+    EXPECT_EQ(row.Focused(), row.Label);
+    EXPECT_EQ(row.Label->FocusedLink(), 0);
+    QTest::keyClick(row.Focused(), Qt::Key_Return);
+    QTest::keyClick(row.Focused(), Qt::Key_Tab);
+    EXPECT_EQ(row.Label->FocusedLink(), 1);
+    QTest::keyClick(row.Focused(), Qt::Key_Space);
+    QTest::keyClick(row.Focused(), Qt::Key_Enter);
+    EXPECT_EQ(row.Clicked, (QStringList{"LICENSE", "POLICY", "POLICY"}));
+    QTest::keyClick(row.Focused(), Qt::Key_Tab);
+    EXPECT_EQ(row.Focused(), row.After);
+    // Back: into the last link, then the first, then out.
+    QTest::keyClick(row.Focused(), Qt::Key_Backtab);
+    EXPECT_EQ(row.Label->FocusedLink(), 1);
+    QTest::keyClick(row.Focused(), Qt::Key_Backtab);
+    EXPECT_EQ(row.Label->FocusedLink(), 0);
+    QTest::keyClick(row.Focused(), Qt::Key_Backtab);
+    EXPECT_EQ(row.Focused(), row.Before);
+    // Tab into it again starts at its first link.
+    QTest::keyClick(row.Focused(), Qt::Key_Tab);
+    EXPECT_EQ(row.Label->FocusedLink(), 0);
+}
+
+TEST(FormatLabelKeyboard, TheFocusedLinkIsFramed) {
+    TLinkRow row(TwoLinks);
+    const QImage unfocused = row.Label->grab().toImage();
+    QTest::keyClick(row.Focused(), Qt::Key_Tab);
+    const QImage first = row.Label->grab().toImage();
+    QTest::keyClick(row.Focused(), Qt::Key_Tab);
+    const QImage second = row.Label->grab().toImage();
+    // The frame stands around the focused link only: the pictures differ there and nowhere else.
+    const auto differsIn = [](const QImage& A, const QImage& B, const QRect& ARect) {
+        bool inside = false;
+        bool outside = false;
+        for (int y = 0; y < A.height(); ++y)
+            for (int x = 0; x < A.width(); ++x)
+                if (A.pixel(x, y) != B.pixel(x, y))
+                    (ARect.adjusted(-2, -2, 2, 2).contains(x, y) ? inside : outside) = true;
+        return inside && !outside;
+    };
+    const qreal ratio = unfocused.devicePixelRatio();
+    const auto scaled = [ratio](const QRect& ARect) {
+        return QRect((QRectF(ARect).topLeft() * ratio).toPoint(), (QSizeF(ARect.size()) * ratio).toSize());
+    };
+    EXPECT_TRUE(differsIn(unfocused, first, scaled(row.Label->LinkRect(0))));
+    EXPECT_TRUE(differsIn(unfocused, second, scaled(row.Label->LinkRect(1))));
+}
+
+TEST(FormatLabelKeyboard, WithoutAHandlerTheLabelTakesNoFocusAndHasNoLinks) {
+    TLinkRow row(TwoLinks, false);
+    QTest::keyClick(row.Focused(), Qt::Key_Tab);
+    EXPECT_EQ(row.Focused(), row.After);
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(row.Label);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->childCount(), 0);
+}
+
+TEST(FormatLabelAccessibility, TheLinksAreNamedChildrenWithAPressAction) {
+    TLinkRow row(TwoLinks);
+    row.Label->setAccessibleName(QStringLiteral("Read the License Agreement and (Privacy Policy)."));
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(row.Label);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->role(), QAccessible::StaticText);
+    EXPECT_EQ(label->text(QAccessible::Name), "Read the License Agreement and (Privacy Policy).");
+    ASSERT_EQ(label->childCount(), 2);
+    const struct {
+        QString Name;
+        QString Target;
+    } links[] = {{"License Agreement", "LICENSE"}, {"Privacy Policy", "POLICY"}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* link = label->child(i);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link, label->child(i)) << "one interface per link";
+        EXPECT_EQ(label->indexOfChild(link), i);
+        EXPECT_EQ(link->parent(), label);
+        EXPECT_EQ(link->role(), QAccessible::Link);
+        EXPECT_EQ(link->text(QAccessible::Name), links[i].Name);
+        EXPECT_TRUE(link->state().focusable);
+        EXPECT_FALSE(link->state().focused);
+        // Where the link's words stand on the screen.
+        const QRect onScreen = link->rect();
+        EXPECT_FALSE(onScreen.isEmpty());
+        EXPECT_EQ(label->childAt(onScreen.center().x(), onScreen.center().y()), link);
+        QAccessibleHyperlinkInterface* hyperlink = link->hyperlinkInterface();
+        ASSERT_NE(hyperlink, nullptr);
+        EXPECT_EQ(hyperlink->anchorTarget(), links[i].Target);
+        QAccessibleActionInterface* actions = link->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        actions->doAction(QAccessibleActionInterface::setFocusAction());
+        EXPECT_EQ(row.Focused(), row.Label);
+        EXPECT_TRUE(link->state().focused);
+        EXPECT_EQ(label->focusChild(), link);
+    }
+    EXPECT_EQ(row.Clicked, (QStringList{"LICENSE", "POLICY"}));
+
+    // A new text with fewer links: the second child is gone, and its old interface says it is invalid.
+    QAccessibleInterface* second = label->child(1);
+    row.Label->setText(QStringLiteral("Only <a href=\"LICENSE\">one link</a>"));
+    EXPECT_EQ(label->childCount(), 1);
+    EXPECT_FALSE(second->isValid());
+    EXPECT_EQ(label->child(0)->text(QAccessible::Name), "one link");
 }

@@ -175,6 +175,7 @@ void TfmBaseMainForm::FormClose(QCloseEvent* AEvent) {
     }
     if (FNeedExitConfirmation) {
         FAskingToExit = true;
+        const TFocusReturn focusReturn(this);
         const bool exit = zk::TDialogServiceHelper::ShowConfirm(tr("Are you sure you want to exit setup?"));
         FAskingToExit = false;
         if (!exit) {
@@ -209,6 +210,8 @@ void TfmBaseMainForm::showEvent(QShowEvent* AEvent) {
         FCentred = true;
         if (const QScreen* display = screen())
             move(display->availableGeometry().center() - rect().center());
+        // The window opens with the keyboard on its page's first control.
+        FocusPage(pcBottom->currentWidget());
     }
     FormShow();
 }
@@ -294,6 +297,8 @@ void TfmBaseMainForm::HideAllPages() {
 void TfmBaseMainForm::SetProgressText(const QString& AText) {
     lbProgress->setText(AText);
     lbProgressMarguee->setText(AText);
+    // A screen reader on the bar hears what the page says (the only news while the size is unknown).
+    prMain->setAccessibleDescription(AText);
 }
 
 float TfmBaseMainForm::TopPageHeight(QWidget* APage) const {
@@ -323,18 +328,44 @@ float TfmBaseMainForm::BottomPageHeight(QWidget* APage) const {
     return static_cast<float>(height);
 }
 
+// ---- Focus: where the keyboard is on the road ---------------------------------------------------------
+//
+// The window opens with the focus on the first consent (the update offer: on Install); a page that comes
+// up gives it to its first control (Cancel on the request and download pages); after a dialog it goes
+// back where it was, or, when that control is gone meanwhile, to the page's first control. Each page's
+// Tab order is its reading order (the forms' tab stops, the consents' links between their boxes).
+
 void TfmBaseMainForm::FocusPage(QWidget* APage) {
-    if (QWidget* focused = focusWidget();
-        focused && APage->isAncestorOf(focused) && focused->isVisibleTo(this))
-        return;
+    // Also when the page's stack gave the focus back to the control that had it there before.
+    if (QWidget* first = FirstControl(APage))
+        first->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* TfmBaseMainForm::FirstControl(QWidget* APage) const {
     // The page's controls in tab order: the first one that takes the keyboard.
     for (QWidget* next = APage->nextInFocusChain(); next && next != APage; next = next->nextInFocusChain()) {
         if (APage->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isEnabled() &&
-            next->isVisibleTo(APage)) {
-            next->setFocus(Qt::OtherFocusReason);
-            return;
-        }
+            next->isVisibleTo(APage))
+            return next;
     }
+    return nullptr;
+}
+
+TfmBaseMainForm::TFocusReturn::TFocusReturn(TfmBaseMainForm* AForm)
+    : FForm(AForm), FControl(AForm->focusWidget()), FWasActive(AForm->isActiveWindow()) {}
+
+TfmBaseMainForm::TFocusReturn::~TFocusReturn() {
+    if (IsApplicationTerminated() || !FForm->isVisible())
+        return;
+    // A desktop without a window manager leaves the keyboard nowhere when the dialog goes.
+    if (FWasActive && !QApplication::activeWindow())
+        FForm->activateWindow();
+    if (FControl && FControl->isVisibleTo(FForm) && FControl->isEnabled()) {
+        FControl->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (QWidget* first = FForm->FirstControl(FForm->pcBottom->currentWidget()))
+        first->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- The update headline -----------------------------------------------------------------------------
@@ -665,6 +696,7 @@ void TfmBaseMainForm::btUpdateUpdateBottomClick() {
     const QString& link = FCommandLine.DownloadLink;
     if (!IsAcceptedUpdateLink(link)) {
         HLog(QStringLiteral("Update link refused: ") + link.left(LoggedLinkLength));
+        const TFocusReturn focusReturn(this);
         zk::TDialogServiceHelper::ShowWarning(IsAcceptedDownloadLink(link)
                                                   ? tr("The update link does not point to the vendor's "
                                                        "download server. Nothing was downloaded.")
@@ -818,6 +850,7 @@ void TfmBaseMainForm::ReturnToInput(const QString& AMessage) {
     ShowBottomPage(FUpdateMode ? tsUpdateBottom : tsInput);
     StopPromotionCycle();
     if (!AMessage.isEmpty()) {
+        const TFocusReturn focusReturn(this);
         zk::TDialogServiceHelper::ShowWarning(AMessage);
         return;
     }
@@ -825,6 +858,7 @@ void TfmBaseMainForm::ReturnToInput(const QString& AMessage) {
 }
 
 bool TfmBaseMainForm::ConfirmCancel() {
+    const TFocusReturn focusReturn(this);
     return zk::TDialogServiceHelper::ShowConfirm(
         tr("Are you sure you want to cancel progress and exit setup?"));
 }
@@ -859,6 +893,12 @@ void TfmBaseMainForm::btCancelUpdateBottomClick() {
 void TfmBaseMainForm::keyPressEvent(QKeyEvent* AEvent) {
     QWidget* page = pcBottom->currentWidget();
     QPushButton* button = nullptr;
+    if (AEvent->key() == Qt::Key_Escape && AEvent->modifiers() == Qt::NoModifier && FBalloonHint &&
+        FBalloonHint->isVisible()) {
+        HideValidationHint();
+        AEvent->accept();
+        return;
+    }
     if (AEvent->key() == Qt::Key_Escape && AEvent->modifiers() == Qt::NoModifier) {
         if (page == tsProgress)
             button = FCancelButton;

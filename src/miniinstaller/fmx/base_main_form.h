@@ -21,6 +21,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -207,8 +208,23 @@ private:
     // The headline sized to its text at the layout's width, then the texts placed.
     void FitUpdateHeadline();
     void PlaceUpdateTexts();
-    // The first control of APage that takes the keyboard, when the focus is not on APage already.
+    // The focus rules of the road (base_main_form.cpp, "Focus"). FocusPage: to the first control of
+    // APage that takes the keyboard.
     void FocusPage(QWidget* APage);
+    QWidget* FirstControl(QWidget* APage) const;
+    // Around a dialog: the focus goes back where it was, or to the page's first control.
+    class TFocusReturn {
+    public:
+        explicit TFocusReturn(TfmBaseMainForm* AForm);
+        ~TFocusReturn();
+        TFocusReturn(const TFocusReturn&) = delete;
+        TFocusReturn& operator=(const TFocusReturn&) = delete;
+
+    private:
+        TfmBaseMainForm* FForm;
+        QPointer<QWidget> FControl;
+        bool FWasActive;
+    };
     // A picture scaled to fit AImage (keeping its proportions) at AImage's device pixel ratio.
     static QPixmap FitPicture(const QImage& APicture, const QLabel* AImage);
 

@@ -2,6 +2,7 @@
 #include "posix_util.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -347,6 +348,22 @@ std::string SystemProxyFor(const std::string&) {
 
 std::string SystemProxyFor(const std::string&, const std::function<bool()>&) {
     return {};
+}
+
+namespace {
+std::atomic<int> GHighContrast{-1};
+} // namespace
+
+bool IsHighContrast() {
+    return GHighContrast == 1;
+}
+
+double TextScaleFactor() {
+    return 1.0;
+}
+
+void SetHighContrastForTesting(std::optional<bool> AOn) {
+    GHighContrast = AOn ? int(*AOn) : -1;
 }
 
 } // namespace platform

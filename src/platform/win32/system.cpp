@@ -1,6 +1,8 @@
 #include "win32_util.h"
 #include "../platform.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <vector>
 
@@ -197,6 +199,32 @@ std::string MachineId() {
     // Read from the 64-bit view (ReadMachineText always is): a 32-bit process would otherwise be sent to
     // WOW6432Node, which has no MachineGuid.
     return ReadMachineText(R"(SOFTWARE\Microsoft\Cryptography)", "MachineGuid").value_or(std::string());
+}
+
+namespace {
+std::atomic<int> GHighContrast{-1};
+} // namespace
+
+bool IsHighContrast() {
+    if (const int forced = GHighContrast; forced >= 0)
+        return forced == 1;
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof(contrast);
+    return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0) &&
+           (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+double TextScaleFactor() {
+    DWORD percent = 0;
+    DWORD size = sizeof(percent);
+    if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", L"TextScaleFactor",
+                       RRF_RT_REG_DWORD, nullptr, &percent, &size) != ERROR_SUCCESS)
+        return 1.0;
+    return std::clamp<DWORD>(percent, 100, 225) / 100.0;
+}
+
+void SetHighContrastForTesting(std::optional<bool> AOn) {
+    GHighContrast = AOn ? int(*AOn) : -1;
 }
 
 } // namespace platform

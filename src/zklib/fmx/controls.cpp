@@ -4,6 +4,8 @@
 #include <cmath>
 #include <mutex>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -257,6 +259,24 @@ const QMargins BalloonTextMargins(10, 4, 10, 4);
 // Callout length plus one: the balloon is 12 taller than its text and margins.
 constexpr int BalloonExtraHeight = 12;
 
+// Accessibility clients see the open balloon as an alert that speaks its text.
+class TBalloonHintAccessible : public QAccessibleWidget {
+public:
+    explicit TBalloonHintAccessible(TBalloonHint* ABalloon) : QAccessibleWidget(ABalloon, QAccessible::AlertMessage) {}
+    QString text(QAccessible::Text AText) const override {
+        if (AText == QAccessible::Name || AText == QAccessible::Description)
+            return static_cast<TBalloonHint*>(widget())->Description;
+        return QAccessibleWidget::text(AText);
+    }
+};
+
+QAccessibleInterface* BalloonHintFactory(const QString& AKey, QObject* AObject) {
+    if (AKey == QLatin1String("zk::TBalloonHint"))
+        if (auto* balloon = qobject_cast<TBalloonHint*>(AObject))
+            return new TBalloonHintAccessible(balloon);
+    return nullptr;
+}
+
 } // namespace
 
 // Clicks go through the balloon to the control under it (often the next check box); the page's own
@@ -265,6 +285,11 @@ TBalloonHint::TBalloonHint(QWidget* AOwner)
     : QWidget(AOwner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    static const bool accessible = [] {
+        QAccessible::installFactory(BalloonHintFactory);
+        return true;
+    }();
+    (void)accessible;
     hide();
 }
 
@@ -284,6 +309,12 @@ void TBalloonHint::ShowHint(QWidget* AControl) {
     CreatePopupForm();
     PlaceAtTarget();
     show();
+    // It does not take the keyboard: a screen reader speaks it as an alert that shows (AT-SPI: its
+    // "showing" state, which Qt does not send for a window of its own; UI Automation: the alert event).
+    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void TBalloonHint::HideHint() {
@@ -311,10 +342,16 @@ void TBalloonHint::CreatePopupForm() {
     auto* callout = new TCalloutRectangle(this);
     callout->setObjectName(QStringLiteral("callout"));
     callout->SetCornerRadii(BalloonRadius, BalloonRadius);
-    callout->SetFillColor(BalloonFillColor);
-    callout->SetStrokeColor(BalloonStrokeColor);
-
     auto* label = new QLabel(callout);
+    if (platform::IsHighContrast()) {
+        // The system's colours of a tip, nothing of ours.
+        callout->SetFillColor(palette().color(QPalette::ToolTipBase).rgba());
+        callout->SetStrokeColor(palette().color(QPalette::ToolTipText).rgba());
+        label->setForegroundRole(QPalette::ToolTipText);
+    } else {
+        callout->SetFillColor(BalloonFillColor);
+        callout->SetStrokeColor(BalloonStrokeColor);
+    }
     label->setText(Description);
     label->setWordWrap(false);
     label->adjustSize();
@@ -429,7 +466,55 @@ bool TZkStyleBook::LoadFromFile(const QString& AFileName) {
 
 void TZkStyleBook::ApplyTo(QWidget* AWidget) const {
     if (AWidget)
-        AWidget->setStyleSheet(FStyle);
+        AWidget->setStyleSheet(platform::IsHighContrast() ? WithoutColours(FStyle) : FStyle);
+}
+
+QString TZkStyleBook::WithoutColours(const QString& AStyle) {
+    // Every declaration that paints: text, backgrounds, borders, outlines, selections, the links' colour.
+    // Sizes, margins and fonts stay. (The Windows build of Qt has no regular expressions.)
+    const auto paints = [](QStringView AProperty) {
+        static const QLatin1String exact[] = {QLatin1String("color"), QLatin1String("background"),
+                                              QLatin1String("background-color"),
+                                              QLatin1String("alternate-background-color"),
+                                              QLatin1String("gridline-color"), QLatin1String("qproperty-LinkColor")};
+        for (const QLatin1String& name : exact)
+            if (AProperty == name)
+                return true;
+        return AProperty.startsWith(QLatin1String("border")) || AProperty.startsWith(QLatin1String("outline")) ||
+               AProperty.startsWith(QLatin1String("selection-"));
+    };
+    QString result;
+    result.reserve(AStyle.size());
+    qsizetype pos = 0;
+    while (pos < AStyle.size()) {
+        const qsizetype open = AStyle.indexOf(u'{', pos);
+        if (open < 0) {
+            result += QStringView(AStyle).mid(pos);
+            break;
+        }
+        result += QStringView(AStyle).mid(pos, open + 1 - pos);
+        qsizetype close = AStyle.indexOf(u'}', open);
+        if (close < 0)
+            close = AStyle.size();
+        // The block's declarations, each up to its ";" (the last may have none).
+        for (qsizetype at = open + 1; at < close;) {
+            qsizetype end = AStyle.indexOf(u';', at);
+            if (end < 0 || end > close)
+                end = close;
+            const QStringView declaration = QStringView(AStyle).mid(at, end - at);
+            const qsizetype colon = declaration.indexOf(u':');
+            const bool keep = colon < 0 || !paints(declaration.left(colon).trimmed());
+            if (keep)
+                result += declaration;
+            if (end < close && keep)
+                result += u';';
+            at = end < close ? end + 1 : close;
+        }
+        if (close < AStyle.size())
+            result += u'}';
+        pos = close + 1;
+    }
+    return result;
 }
 
 QString MainStyleBookPath() {

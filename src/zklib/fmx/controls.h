@@ -222,7 +222,11 @@ public:
     void SetResourceStrings(const QStringList& ALines);
     // Loads a style sheet file or resource; false (style unchanged) when it cannot be read.
     bool LoadFromFile(const QString& AFileName);
+    // Under the system's high-contrast colours only the style book's sizes, margins and fonts apply: the
+    // system's colours win over its own.
     void ApplyTo(QWidget* AWidget) const;
+    // AStyle without the declarations that paint (text, background, border and link colours).
+    static QString WithoutColours(const QString& AStyle);
 
 private:
     QString FStyle;

@@ -140,6 +140,33 @@ void FitToScreen(QMessageBox& ABox, const QString& AMessage) {
         button->setFocus();
 }
 
+// Every button has an access key of its own (Alt and a letter): Qt's "OK" and "Cancel" have none, and
+// "&All" meets Qt's "Yes to &All". A button without a free one of its own gets the first letter not taken.
+void GiveAccessKeys(QMessageBox& ABox) {
+    QString taken;
+    QList<QAbstractButton*> without;
+    for (QAbstractButton* button : ABox.buttons()) {
+        const QString text = button->text();
+        const qsizetype amp = text.indexOf(u'&');
+        if (amp >= 0 && amp + 1 < text.size() && !taken.contains(text.at(amp + 1).toLower())) {
+            taken += text.at(amp + 1).toLower();
+            continue;
+        }
+        without << button;
+    }
+    for (QAbstractButton* button : without) {
+        QString text = button->text().remove(u'&');
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!text.at(i).isLetterOrNumber() || taken.contains(text.at(i).toLower()))
+                continue;
+            taken += text.at(i).toLower();
+            text.insert(i, u'&');
+            break;
+        }
+        button->setText(text);
+    }
+}
+
 // Builds the dialog; AResults maps each of its buttons to the modal result it gives.
 void SetUpBox(QMessageBox& ABox, const QString& AMessage, TMsgDlgType ADialogType, TMsgDlgButtons AButtons,
               TMsgDlgBtn ADefaultButton, std::map<QAbstractButton*, TModalResult>& AResults) {
@@ -157,6 +184,7 @@ void SetUpBox(QMessageBox& ABox, const QString& AMessage, TMsgDlgType ADialogTyp
             if (auto* push = qobject_cast<QPushButton*>(widget))
                 ABox.setDefaultButton(push);
     }
+    GiveAccessKeys(ABox);
     FitToScreen(ABox, AMessage);
 }
 

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLine>
 
+#include "platform/platform.h"
+#include "zklib/fmx/labels_accessible.h"
 #include "zklib/sysutils.h"
 
 namespace zk {
@@ -356,6 +360,7 @@ bool TCustomFormatLabel::GetNextTag(const QString& ASource, qsizetype& APos, QSt
 
 TCustomFormatLabel::TCustomFormatLabel(QWidget* AOwner)
     : QLabel(AOwner), FTextLayout(std::make_unique<TTextLayout>()) {
+    InstallFormatLabelAccessibility();
     // QLabel only stores the text; this class lays it out and draws it.
     QLabel::setTextFormat(Qt::PlainText);
     QLabel::setTextInteractionFlags(Qt::NoTextInteraction);
@@ -399,6 +404,10 @@ void TCustomFormatLabel::SetLinkColor(TAlphaColor AValue) {
     update();
 }
 
+TAlphaColor TCustomFormatLabel::ShownLinkColor() const {
+    return platform::IsHighContrast() ? palette().color(QPalette::Link).rgba() : FLinkColor;
+}
+
 void TCustomFormatLabel::SetLinkStyle(TFontStyles AValue) {
     if (AValue == FLinkStyle)
         return;
@@ -410,6 +419,72 @@ void TCustomFormatLabel::SetLinkStyle(TFontStyles AValue) {
 void TCustomFormatLabel::SetOnLinkClick(TFormatLabelLinkClickEvent AValue) {
     FOnLinkClick = std::move(AValue);
     SetHitTest(static_cast<bool>(FOnLinkClick));
+    UpdateFocusPolicy();
+}
+
+void TCustomFormatLabel::UpdateFocusPolicy() {
+    setFocusPolicy(HasActiveLinks() ? Qt::TabFocus : Qt::NoFocus);
+    if (FFocusedLink >= FLinks.size())
+        FFocusedLink = static_cast<int>(FLinks.size()) - 1;
+}
+
+void TCustomFormatLabel::SetFocusedLink(int AIndex) {
+    if (AIndex == FFocusedLink)
+        return;
+    FFocusedLink = AIndex;
+    update();
+    if (AIndex < 0 || !QAccessible::isActive())
+        return;
+    // Queued: the focus event that Qt sends for the label itself comes after focusInEvent, and a screen
+    // reader is to hear the link.
+    QMetaObject::invokeMethod(
+        this,
+        [this, AIndex] {
+            if (!hasFocus() || FFocusedLink != AIndex)
+                return;
+            QAccessibleEvent event(this, QAccessible::Focus);
+            event.setChild(AIndex);
+            QAccessible::updateAccessibility(&event);
+        },
+        Qt::QueuedConnection);
+}
+
+void TCustomFormatLabel::OpenLink(int AIndex) {
+    if (AIndex < 0 || AIndex >= FLinks.size() || !FOnLinkClick)
+        return;
+    FSelectedLink = FLinks[AIndex].HRef;
+    FOnLinkClick(this, FSelectedLink);
+}
+
+void TCustomFormatLabel::FocusLink(int AIndex) {
+    if (AIndex < 0 || AIndex >= FLinks.size() || !HasActiveLinks())
+        return;
+    setFocus(Qt::OtherFocusReason);
+    SetFocusedLink(AIndex);
+}
+
+QString TCustomFormatLabel::LinkText(int AIndex) const {
+    if (AIndex < 0 || AIndex >= FLinks.size())
+        return {};
+    const TLink& link = FLinks[AIndex];
+    // "(Privacy Policy)" is named Privacy Policy.
+    QString words = FTextLayout->Text().mid(link.StartPos, link.EndPos - link.StartPos);
+    while (!words.isEmpty() && !words.front().isLetterOrNumber())
+        words.remove(0, 1);
+    while (!words.isEmpty() && !words.back().isLetterOrNumber())
+        words.chop(1);
+    return words.isEmpty() ? FTextLayout->Text().mid(link.StartPos, link.EndPos - link.StartPos) : words;
+}
+
+QRect TCustomFormatLabel::LinkRect(int AIndex) {
+    if (AIndex < 0 || AIndex >= FLinks.size())
+        return {};
+    SyncLayout();
+    const TLink& link = FLinks[AIndex];
+    QRectF result;
+    for (const QRectF& line : FTextLayout->RegionForRange({link.StartPos, link.EndPos - link.StartPos}))
+        result |= line;
+    return result.translated(TextElementRect().topLeft()).toAlignedRect();
 }
 
 bool TCustomFormatLabel::HitTest() const {
@@ -463,7 +538,7 @@ TTextAttribute TCustomFormatLabel::StartTagAttribute(TTag& ATag) {
             SetFontStyles(*font, FCurFontStyle);
         }
         result.Font = font;
-        result.Color = FLinkColor != 0 ? FLinkColor : FTextLayout->Color();
+        result.Color = ShownLinkColor() != 0 ? ShownLinkColor() : FTextLayout->Color();
         break;
     }
     case TTagKind::Font: {
@@ -571,6 +646,7 @@ void TCustomFormatLabel::UpdateFormat() {
 
 void TCustomFormatLabel::DoChanged() {
     UpdateFormat();
+    UpdateFocusPolicy();
     FitToText();
     updateGeometry();
     update();
@@ -697,6 +773,52 @@ void TCustomFormatLabel::paintEvent(QPaintEvent*) {
     SyncLayout();
     painter.setClipRect(contentsRect());
     FTextLayout->RenderLayout(&painter, TextElementRect().topLeft());
+    if (hasFocus() && FFocusedLink >= 0) {
+        // The keyboard's place: a frame around the link, in the link's colour.
+        painter.setClipping(false);
+        painter.setPen(QPen(QColor::fromRgba(ShownLinkColor() != 0 ? ShownLinkColor() : FTextLayout->Color()), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(LinkRect(FFocusedLink).adjusted(-1, 0, 0, -1).intersected(rect().adjusted(0, 0, -1, -1)));
+    }
+}
+
+void TCustomFormatLabel::focusInEvent(QFocusEvent* AEvent) {
+    QLabel::focusInEvent(AEvent);
+    if (FLinks.isEmpty())
+        return;
+    const bool backwards = AEvent->reason() == Qt::BacktabFocusReason;
+    SetFocusedLink(backwards ? static_cast<int>(FLinks.size()) - 1 : std::max(0, FFocusedLink));
+    update();
+}
+
+void TCustomFormatLabel::focusOutEvent(QFocusEvent* AEvent) {
+    QLabel::focusOutEvent(AEvent);
+    // The next Tab into the label starts at its first link again (a dialog's focus comes back as it was).
+    if (AEvent->reason() == Qt::TabFocusReason || AEvent->reason() == Qt::BacktabFocusReason)
+        FFocusedLink = -1;
+    update();
+}
+
+void TCustomFormatLabel::keyPressEvent(QKeyEvent* AEvent) {
+    const int key = AEvent->key();
+    if (FFocusedLink >= 0 && AEvent->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        OpenLink(FFocusedLink);
+        AEvent->accept();
+        return;
+    }
+    QLabel::keyPressEvent(AEvent);
+}
+
+bool TCustomFormatLabel::focusNextPrevChild(bool ANext) {
+    if (hasFocus() && FFocusedLink >= 0) {
+        const int next = FFocusedLink + (ANext ? 1 : -1);
+        if (next >= 0 && next < FLinks.size()) {
+            SetFocusedLink(next);
+            return true;
+        }
+    }
+    return QLabel::focusNextPrevChild(ANext);
 }
 
 void TCustomFormatLabel::mouseMoveEvent(QMouseEvent* AEvent) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QFlags>
+#include <QColor>
 #include <QFont>
 #include <QLabel>
 #include <QList>
@@ -112,7 +113,8 @@ private:
 class TCustomFormatLabel : public QLabel {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText)
-    Q_PROPERTY(uint LinkColor READ LinkColor WRITE SetLinkColor)
+    // A colour, so that a style book can set it (qproperty-LinkColor: #0C6DC8).
+    Q_PROPERTY(QColor LinkColor READ LinkQColor WRITE SetLinkQColor)
     Q_PROPERTY(int LinkStyle READ LinkStyleBits WRITE SetLinkStyleBits)
     Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)
     Q_PROPERTY(bool HitTest READ HitTest WRITE SetHitTest)
@@ -158,6 +160,11 @@ public:
     const QString& SelectedLink() const { return FSelectedLink; }
     TAlphaColor LinkColor() const { return FLinkColor; }
     void SetLinkColor(TAlphaColor AValue);
+    QColor LinkQColor() const { return QColor::fromRgba(FLinkColor); }
+    void SetLinkQColor(const QColor& AValue) { SetLinkColor(AValue.rgba()); }
+    // The colour links are drawn in: LinkColor, or under the system's high-contrast colours its colour
+    // of links.
+    TAlphaColor ShownLinkColor() const;
     TFontStyles LinkStyle() const { return FLinkStyle; }
     void SetLinkStyle(TFontStyles AValue);
     const TFormatLabelLinkClickEvent& OnLinkClick() const { return FOnLinkClick; }
@@ -175,6 +182,18 @@ public:
 
     // Links of the displayed text, in the order of their end tags.
     const QList<TLink>& Links() const { return FLinks; }
+    // Links that a click opens: there is a handler and a link. Then each link is a Tab stop of its own,
+    // in text order, shows a focus frame while it has the keyboard, and Enter or Space opens it.
+    bool HasActiveLinks() const { return FOnLinkClick && !FLinks.isEmpty(); }
+    // The link with the keyboard focus (an index into Links()), or -1.
+    int FocusedLink() const { return FFocusedLink; }
+    // Raises OnLinkClick for link AIndex, as a click on it does.
+    void OpenLink(int AIndex);
+    // Gives link AIndex the keyboard focus.
+    void FocusLink(int AIndex);
+    // The shown words of link AIndex, and their rectangle in the label's coordinates.
+    QString LinkText(int AIndex) const;
+    QRect LinkRect(int AIndex);
     // The text element's layout (never null once constructed).
     const TTextLayout* Layout() const { return FTextLayout.get(); }
     float TextOffsetX() const { return FTextOffsetX; }
@@ -218,6 +237,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* AEvent) override;
     void mousePressEvent(QMouseEvent* AEvent) override;
     void mouseReleaseEvent(QMouseEvent* AEvent) override;
+    void focusInEvent(QFocusEvent* AEvent) override;
+    void focusOutEvent(QFocusEvent* AEvent) override;
+    void keyPressEvent(QKeyEvent* AEvent) override;
+    // Tab moves through the label's links before it leaves the label.
+    bool focusNextPrevChild(bool ANext) override;
 
 private:
     int LinkStyleBits() const { return static_cast<int>(FLinkStyle.toInt()); }
@@ -228,6 +252,8 @@ private:
     // The text element's box inside the label.
     QRectF TextElementRect() const;
     void SyncLayout();
+    void UpdateFocusPolicy();
+    void SetFocusedLink(int AIndex);
     void FitToText();
     QSize SizeForText(qreal AWidth) const;
 
@@ -243,6 +269,7 @@ private:
     std::unique_ptr<TTextLayout> FTextLayout;
     bool FAutoSize = false;
     Qt::MouseButtons FPressed;
+    int FFocusedLink = -1;
 };
 
 // The formatted label for forms: vertically centred text.

@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+244"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Le fichier à télécharger dépasse %1 Mio&#xa0;: ce n&apos;est pas le programme d&apos;installation.</translation>
@@ -90,6 +90,18 @@
         <location line="+5"/>
         <source>Restart the computer, then try again.</source>
         <translation>Redémarrez l&apos;ordinateur, puis réessayez.</translation>
+    </message>
+    <message>
+        <location line="+197"/>
+        <source>%s is installed. Start it from the Start menu.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>%s est installé. Lancez-le depuis le menu Démarrer.</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>%s needs administrator rights. Start it again and allow it to make changes.</source>
+        <extracomment>%s: the window&apos;s title (&quot;Tessaly Installation&quot;).</extracomment>
+        <translation>« %s » a besoin des droits d’administrateur. Relancez-le et autorisez-le à apporter des modifications.</translation>
     </message>
 </context>
 <context>
@@ -258,7 +270,7 @@
         </translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+63"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>Le lien de mise à jour ne pointe pas vers le serveur de téléchargement de l&apos;éditeur. Rien n&apos;a été téléchargé.</translation>
     </message>

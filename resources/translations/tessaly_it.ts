@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+244"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Il file da scaricare supera %1 MiB: non è il programma di installazione.</translation>
@@ -90,6 +90,18 @@
         <location line="+5"/>
         <source>Restart the computer, then try again.</source>
         <translation>Riavviare il computer, quindi riprovare.</translation>
+    </message>
+    <message>
+        <location line="+197"/>
+        <source>%s is installed. Start it from the Start menu.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>%s è installato. Avvialo dal menu Start.</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>%s needs administrator rights. Start it again and allow it to make changes.</source>
+        <extracomment>%s: the window&apos;s title (&quot;Tessaly Installation&quot;).</extracomment>
+        <translation>«%s» richiede i diritti di amministratore. Avvialo di nuovo e consentigli di apportare modifiche.</translation>
     </message>
 </context>
 <context>
@@ -258,7 +270,7 @@
         </translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+63"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>Il link di aggiornamento non punta al server di download del produttore. Non è stato scaricato nulla.</translation>
     </message>

@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+244"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>ダウンロードするファイルが %1 MiB を超えています。セットアップ プログラムではありません。</translation>
@@ -90,6 +90,18 @@
         <location line="+5"/>
         <source>Restart the computer, then try again.</source>
         <translation>コンピューターを再起動してから、もう一度お試しください。</translation>
+    </message>
+    <message>
+        <location line="+197"/>
+        <source>%s is installed. Start it from the Start menu.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>%s はインストールされました。スタート メニューから起動してください。</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>%s needs administrator rights. Start it again and allow it to make changes.</source>
+        <extracomment>%s: the window&apos;s title (&quot;Tessaly Installation&quot;).</extracomment>
+        <translation>「%s」には管理者権限が必要です。もう一度起動し、変更を加えることを許可してください。</translation>
     </message>
 </context>
 <context>
@@ -257,7 +269,7 @@
         </translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+63"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>更新リンクがベンダーのダウンロード サーバーを指していません。何もダウンロードされていません。</translation>
     </message>

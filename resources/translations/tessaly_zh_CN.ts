@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+244"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>要下载的文件大于 %1 MiB：它不是安装程序。</translation>
@@ -90,6 +90,18 @@
         <location line="+5"/>
         <source>Restart the computer, then try again.</source>
         <translation>请重新启动计算机，然后重试。</translation>
+    </message>
+    <message>
+        <location line="+197"/>
+        <source>%s is installed. Start it from the Start menu.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>%s 已安装。请从“开始”菜单启动它。</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>%s needs administrator rights. Start it again and allow it to make changes.</source>
+        <extracomment>%s: the window&apos;s title (&quot;Tessaly Installation&quot;).</extracomment>
+        <translation>“%s”需要管理员权限。请重新启动它，并允许它进行更改。</translation>
     </message>
 </context>
 <context>
@@ -257,7 +269,7 @@
         </translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+63"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>更新链接未指向供应商的下载服务器。未下载任何内容。</translation>
     </message>

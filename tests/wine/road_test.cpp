@@ -546,8 +546,13 @@ TEST_F(RoadWineTest, WhenTheShellCannotStartTheProductNothingStartsIt) {
     ASSERT_TRUE(testsupport::WaitUntil([&] { return RoadRequests().size() >= 2; }, 60000));
     RunWine({"taskkill.exe", "/f", "/im", "explorer.exe"});
     ASSERT_TRUE(testsupport::WaitUntil([] { return !ShellProcessRuns(); }, 30000)) << "the shell still runs";
-    EXPECT_EQ(AnswerDialog(DialogTitle("Information"), "Return"),
-              "Tessaly is installed. Start it from the Start menu.");
+    // The information box (its text is not read here: Wine's clipboard, which the other tests copy it
+    // with, lives in the explorer that is gone), answered with Enter.
+    const auto box = Desktop->WaitForWindow(DialogTitle("Information"), 90000);
+    ASSERT_TRUE(box);
+    Desktop->Click(*box, 150, 15);
+    Desktop->Keys(*box, {"Return"});
+    EXPECT_TRUE(Desktop->WaitForNoWindow(DialogTitle("Information"), 20000));
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_TRUE(fs::exists(FTemp.Path() / "install/Tessaly/Tessaly.exe"));
     // Whatever would have started it had a moment.

@@ -18,7 +18,8 @@ namespace app {
 // (the program then ends with exit code 1 and does nothing else). False otherwise, with nothing shown.
 bool RefusedWithoutElevation();
 
-// Returns the message loop's exit code (1 from RefusedWithoutElevation). AWindowShown runs once the window is shown (benchmarks).
+// Returns the message loop's exit code (1 from RefusedWithoutElevation). AWindowShown runs once the window is
+// shown (benchmarks).
 int RunApplication(mi::TMIApplication& AApplication, const std::function<void(TfmMain&)>& AWindowShown = {});
 
 } // namespace app

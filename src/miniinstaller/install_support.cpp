@@ -253,9 +253,9 @@ platform::TUserStart StartInstalledProduct(const QString& AInnoSetupAppID, const
 
 QString StartFromStartMenuMessage(const QString& AProductType) {
     //: %s: the product's name.
-    return zk::SafeFormat(QCoreApplication::translate("TInstallThread",
-                                                      "%s is installed. Start it from the Start menu."),
-                          {AProductType});
+    return zk::SafeFormat(
+        QCoreApplication::translate("TInstallThread", "%s is installed. Start it from the Start menu."),
+        {AProductType});
 }
 
 bool MayRunTheRoad() {

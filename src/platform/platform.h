@@ -218,9 +218,9 @@ void SetRoadNeedsElevation(std::optional<bool> ANeeds);
 
 // How something was started for the user.
 enum class TUserStart {
-    Started,     // with the desktop user's own rights
-    Failed,      // it could not be started (AError says why)
-    NotAsUser,   // this process is elevated and nothing could start it with the user's rights: nothing ran
+    Started,   // with the desktop user's own rights
+    Failed,    // it could not be started (AError says why)
+    NotAsUser, // this process is elevated and nothing could start it with the user's rights: nothing ran
 };
 // Starts the program AProgram (no arguments) in its own folder with the desktop user's own rights, never
 // with this process's elevated ones: at once when this process is not elevated; when it is, Windows:

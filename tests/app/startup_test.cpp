@@ -20,8 +20,9 @@ TEST(Startup, WhereTheRoadNeedsElevationAProgramWithoutItOnlyWarns) {
         platform::SetTreatAsElevated(false);
         testsupport::TDialogAnswerer answers({QB::Ok});
         EXPECT_TRUE(app::RefusedWithoutElevation());
-        EXPECT_EQ(answers.Texts, QStringList{"Tessaly Installation needs administrator rights. Start it again "
-                                             "and allow it to make changes."});
+        EXPECT_EQ(answers.Texts,
+                  QStringList{"Tessaly Installation needs administrator rights. Start it again "
+                              "and allow it to make changes."});
         EXPECT_EQ(answers.Icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
         EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Tessaly Installation");
     }

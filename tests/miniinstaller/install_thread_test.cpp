@@ -385,9 +385,10 @@ TEST_F(InstalledProductTest, ElevatedTheProductNeverStartsWithTheInstallersRight
     const platform::TUserStart started = mi::StartInstalledProduct(AppId, "Tessaly.exe");
     platform::SetTreatAsElevated(std::nullopt);
     EXPECT_EQ(started, platform::TUserStart::NotAsUser);
-    EXPECT_FALSE(testsupport::WaitUntil([&] { return std::filesystem::exists(folder + "/Tessaly.exe.started"); },
-                                        1000));
-    EXPECT_EQ(mi::StartFromStartMenuMessage("Tessaly"), "Tessaly is installed. Start it from the Start menu.");
+    EXPECT_FALSE(testsupport::WaitUntil(
+        [&] { return std::filesystem::exists(folder + "/Tessaly.exe.started"); }, 1000));
+    EXPECT_EQ(mi::StartFromStartMenuMessage("Tessaly"),
+              "Tessaly is installed. Start it from the Start menu.");
 }
 
 // Where the road needs elevation, a process without it may not run it.
@@ -403,8 +404,9 @@ TEST(InstallSupportTest, WithoutTheElevationTheRoadNeedsThereIsNoRoad) {
     }
     platform::SetRoadNeedsElevation(std::nullopt);
     platform::SetTreatAsElevated(std::nullopt);
-    EXPECT_EQ(mi::NotElevatedMessage("Tessaly Installation"),
-              "Tessaly Installation needs administrator rights. Start it again and allow it to make changes.");
+    EXPECT_EQ(
+        mi::NotElevatedMessage("Tessaly Installation"),
+        "Tessaly Installation needs administrator rights. Start it again and allow it to make changes.");
 }
 
 TEST_F(InstalledProductTest, TheThirtyTwoBitViewComesFirst) {

@@ -580,8 +580,8 @@ TEST(PlatformUserStart, RootStartedBySudoOrPkexecStartsItAsThatUserOrNotAtAll) {
         fs::create_directory(dir.Path() / "product");
         fs::permissions(dir.Path() / "product", fs::perms::all);
         const std::string product = dir.File("product/product.sh");
-        std::ofstream(product) << "#!/bin/sh\necho \"$(id -u) $(id -G) $(pwd -P) $HOME\" > '" << dir.File("product/started.log")
-                               << "'\n";
+        std::ofstream(product) << "#!/bin/sh\necho \"$(id -u) $(id -G) $(pwd -P) $HOME\" > '"
+                               << dir.File("product/started.log") << "'\n";
         fs::permissions(product, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         std::string error;
         ASSERT_EQ(platform::StartAsDesktopUser(product, &error), platform::TUserStart::Started) << error;

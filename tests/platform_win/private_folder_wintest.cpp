@@ -141,11 +141,12 @@ TEST(PrivateFolder, GoesWithEverythingInItButNotWhatALinkInsideNames) {
     fs::create_directories(temp.Path() / "outside");
     std::ofstream(temp.Path() / "outside" / "keep.txt") << "keep";
     // A link inside to a folder outside: deleting the folder must not follow it.
-    const bool made = ::CreateSymbolicLinkW((path / "link").c_str(), (temp.Path() / "outside").c_str(),
-                                            SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                                SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const bool made =
+        ::CreateSymbolicLinkW((path / "link").c_str(), (temp.Path() / "outside").c_str(),
+                              SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
     const DWORD attributes = ::GetFileAttributesW((path / "link").c_str());
-    if (RunsUnderWine() && (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    if (RunsUnderWine() &&
+        (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
         platform::DeletePrivateFolder(folder);
         GTEST_SKIP() << "Wine 8 makes no links: CreateSymbolicLinkW reports success and makes nothing, "
                         "FSCTL_SET_REPARSE_POINT is not supported";
@@ -211,8 +212,8 @@ TEST(PrivateFolder, AProgramRunsThereWithItAsItsTemporaryFolderAndTheMachinesEnv
     uint32_t code = 1;
     std::string error;
     const bool ran = platform::RunAndWaitIn(
-        "C:\\windows\\system32\\cmd.exe /c \"echo %CD%^|%TMP%^|%TEMP%> where.txt&set> environment.txt\"", folder,
-        &code, &error);
+        "C:\\windows\\system32\\cmd.exe /c \"echo %CD%^|%TMP%^|%TEMP%> where.txt&set> environment.txt\"",
+        folder, &code, &error);
     ::SetEnvironmentVariableW(L"PATH", oldPath.c_str());
     ::SetEnvironmentVariableW(L"TESSALY_INSTALLER_ONLY", nullptr);
     ::SetEnvironmentVariableW(L"__COMPAT_LAYER", nullptr);
@@ -225,7 +226,8 @@ TEST(PrivateFolder, AProgramRunsThereWithItAsItsTemporaryFolderAndTheMachinesEnv
     const std::string environment = ReadAll(fs::path(folder) / "environment.txt");
     EXPECT_NE(environment.find("SystemRoot="), std::string::npos) << environment;
     // The machine's PATH, of system folders (its name's case is the system's).
-    EXPECT_TRUE(environment.find("\nPath=") != std::string::npos || environment.find("\nPATH=") != std::string::npos)
+    EXPECT_TRUE(environment.find("\nPath=") != std::string::npos ||
+                environment.find("\nPATH=") != std::string::npos)
         << environment;
     EXPECT_EQ(environment.find("TESSALY_INSTALLER_ONLY"), std::string::npos) << environment;
     EXPECT_EQ(environment.find("__COMPAT_LAYER"), std::string::npos) << environment;

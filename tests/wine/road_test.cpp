@@ -70,8 +70,8 @@ struct TWindowsBuilds : testsupport::TWindowsBuildFolders {
     fs::path Signer() const { return Source / "tests/platform_win/signing/make_signed_fixtures.sh"; }
     fs::path Prefix() const { return Platform / "wineprefix"; }
     std::string Missing() const {
-        for (const fs::path& file : {Program(), FakeSetup(), Product(), RootStore(), RunUnelevated(),
-                                     Signing() / "ca.der"})
+        for (const fs::path& file :
+             {Program(), FakeSetup(), Product(), RootStore(), RunUnelevated(), Signing() / "ca.der"})
             if (!fs::exists(file))
                 return file.string();
         return {};
@@ -367,7 +367,8 @@ protected:
 // with the machine's own environment: neither what the installer's has nor the user's registry part.
 TEST_F(RoadWineTest, TheRoadInstallsTheSignedSetupAndStartsTheProduct) {
     const QString planted = QStringLiteral("C:\\users\\Public\\planted-bin");
-    ASSERT_EQ(RunWine({"reg", "add", "HKCU\\Environment", "/v", "TESSALY_USER_PART", "/d", "planted", "/f"}), 0);
+    ASSERT_EQ(RunWine({"reg", "add", "HKCU\\Environment", "/v", "TESSALY_USER_PART", "/d", "planted", "/f"}),
+              0);
     ASSERT_EQ(RunWine({"reg", "add", "HKCU\\Environment", "/v", "PATH", "/d", planted, "/f"}), 0);
     Serve("success|Tessaly 2.5|{link}", Setup(true));
     const uint64_t window = StartProgram();
@@ -375,13 +376,16 @@ TEST_F(RoadWineTest, TheRoadInstallsTheSignedSetupAndStartsTheProduct) {
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_TRUE(ProductStarted()) << ReadAll(FTemp.Path() / "install/Tessaly/started.log");
     const QString environment = QString::fromStdString(ReadAll(SetupEnvironmentFile()));
-    EXPECT_TRUE(environment.contains(QRegularExpression("(^|\n)SystemRoot=C:\\\\windows\n", 
-                                                        QRegularExpression::CaseInsensitiveOption)))
+    EXPECT_TRUE(environment.contains(
+        QRegularExpression("(^|\n)SystemRoot=C:\\\\windows\n", QRegularExpression::CaseInsensitiveOption)))
         << environment.toStdString();
-    for (const char* absent : {"TESSALY_INSTALLER_MARK", "TESSALY_INSTALLER_ONLY", "TESSALY_USER_PART", "planted"})
-        EXPECT_FALSE(environment.contains(absent, Qt::CaseInsensitive)) << absent << "\n" << environment.toStdString();
+    for (const char* absent :
+         {"TESSALY_INSTALLER_MARK", "TESSALY_INSTALLER_ONLY", "TESSALY_USER_PART", "planted"})
+        EXPECT_FALSE(environment.contains(absent, Qt::CaseInsensitive)) << absent << "\n"
+                                                                        << environment.toStdString();
     const QRegularExpressionMatch path =
-        QRegularExpression("(^|\n)PATH=([^\n]*)", QRegularExpression::CaseInsensitiveOption).match(environment);
+        QRegularExpression("(^|\n)PATH=([^\n]*)", QRegularExpression::CaseInsensitiveOption)
+            .match(environment);
     ASSERT_TRUE(path.hasMatch()) << environment.toStdString();
     for (const QString& folder : path.captured(2).split(';', Qt::SkipEmptyParts))
         EXPECT_TRUE(folder.startsWith("C:\\windows", Qt::CaseInsensitive)) << folder.toStdString();
@@ -570,8 +574,9 @@ TEST_F(RoadWineTest, NotElevatedItOnlyWarnsAndEndsWithExitCodeOne) {
     Program.start(Wine(), {QString::fromStdString(Builds.RunUnelevated().string()),
                            QString::fromStdString(WindowsPath(Builds.Program()))});
     ASSERT_TRUE(Program.waitForStarted(10000));
-    EXPECT_EQ(AnswerDialog(DialogTitle("Warning"), "Return"),
-              "Tessaly Installation needs administrator rights. Start it again and allow it to make changes.");
+    EXPECT_EQ(
+        AnswerDialog(DialogTitle("Warning"), "Return"),
+        "Tessaly Installation needs administrator rights. Start it again and allow it to make changes.");
     EXPECT_EQ(WaitForExit(), 1);
     EXPECT_TRUE(RoadRequests().empty());
     EXPECT_FALSE(Desktop->WaitForWindow(WindowTitle, 100));

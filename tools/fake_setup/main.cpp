@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
     }
     // Tests see what the setup was handed (it runs elevated: nothing of the user's may be in it).
     if (!payload->Settings.EnvironmentFile.empty()) {
-        std::ofstream environment(FromUtf8(payload->Settings.EnvironmentFile), std::ios::binary | std::ios::trunc);
+        std::ofstream environment(FromUtf8(payload->Settings.EnvironmentFile),
+                                  std::ios::binary | std::ios::trunc);
         for (const std::string& entry : platform::EnvironmentStrings())
             environment << entry << "\n";
     }

@@ -120,7 +120,8 @@ std::string PayloadTail(const std::string& AProduct, const TSetupSettings& ASett
         "exit_code=" + std::to_string(ASettings.ExitCode) + "\n" + "install_root=" + ASettings.InstallRoot +
         "\n" + "registry_root=" + ASettings.RegistryRoot + "\n" + "product_exe=" + ASettings.ProductExe +
         "\n" + "pause_ms=" + std::to_string(ASettings.PauseMs) + "\n" +
-        (ASettings.EnvironmentFile.empty() ? std::string() : "environment_file=" + ASettings.EnvironmentFile + "\n");
+        (ASettings.EnvironmentFile.empty() ? std::string()
+                                           : "environment_file=" + ASettings.EnvironmentFile + "\n");
     if (settings.size() > MaxSettingsSize)
         return {};
     return AProduct + settings + std::string(Marker) + Hex(AProduct.size(), 16) + " " +

@@ -137,11 +137,11 @@ bool SpawnAsUser(const std::string& AProgram, const std::string& AFolder, const 
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        static const char* const Steps[] = {"set its groups", "set its group", "set its user",
+        static const char* const Steps[] = {"set its groups",        "set its group",    "set its user",
                                             "give up root for good", "enter its folder", "run it"};
         const int step = error[0] >= 0 && error[0] < 6 ? error[0] : 5;
-        SetError(AError, "could not " + std::string(Steps[step]) + " as user " + std::to_string(AIdentity.Uid) +
-                             ": " + SystemErrorMessage(error[1]));
+        SetError(AError, "could not " + std::string(Steps[step]) + " as user " +
+                             std::to_string(AIdentity.Uid) + ": " + SystemErrorMessage(error[1]));
         return false;
     }
     posix::ReapWhenEnded(pid);

@@ -47,10 +47,10 @@ bool StartProcess(const std::string& ACommandLine, THandle& AProcess, std::strin
     // Without its own environment the setup would get ours: it does not start.
     if (line.empty() || (!AFolder.empty() && (folder.empty() || environment.empty())) ||
         !::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags,
-                          folder.empty() ? nullptr : environment.data(), folder.empty() ? nullptr : folder.c_str(),
-                          &startup, &info)) {
+                          folder.empty() ? nullptr : environment.data(),
+                          folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
         DWORD error = line.empty() || (!AFolder.empty() && folder.empty()) ? DWORD(ERROR_INVALID_PARAMETER)
-                                                                            : ::GetLastError();
+                                                                           : ::GetLastError();
         if (error == ERROR_SUCCESS)
             error = ERROR_INVALID_PARAMETER;
         if (AError)

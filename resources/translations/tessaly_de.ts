@@ -96,6 +96,18 @@
         <source>Restart the computer, then try again.</source>
         <translation>Starten Sie den Computer neu und versuchen Sie es dann erneut.</translation>
     </message>
+    <message>
+        <location line="+205"/>
+        <source>%s is installed. Start it from the Start menu.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>%s ist installiert. Starten Sie es über das Startmenü.</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>%s needs administrator rights. Start it again and allow it to make changes.</source>
+        <extracomment>%s: the window&apos;s title (&quot;Tessaly Installation&quot;).</extracomment>
+        <translation>„%s“ benötigt Administratorrechte. Starten Sie das Programm erneut und erlauben Sie ihm, Änderungen vorzunehmen.</translation>
+    </message>
 </context>
 <context>
     <name>TInstallerCommandLine</name>
@@ -235,12 +247,12 @@
         <translation>Persönlicher Support, kostenlose Demo und Sonderangebote</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+28"/>
         <source>Are you sure you want to exit setup?</source>
         <translation>Möchten Sie das Setup wirklich beenden?</translation>
     </message>
     <message>
-        <location line="+212"/>
+        <location line="+242"/>
         <source>Please accept License agreement</source>
         <translation>Bitte akzeptieren Sie die Lizenzvereinbarung</translation>
     </message>
@@ -291,17 +303,17 @@
         </translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+64"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>Der Update-Link verweist nicht auf den Download-Server des Herstellers. Es wurde nichts heruntergeladen.</translation>
     </message>
     <message>
-        <location line="+160"/>
+        <location line="+162"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Möchten Sie den Vorgang wirklich abbrechen und das Setup beenden?</translation>
     </message>
     <message>
-        <location line="-264"/>
+        <location line="-271"/>
         <source>The proxy server %s refused the sign-in.</source>
         <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
         <translation>Der Proxyserver %s hat die Anmeldung abgelehnt.</translation>

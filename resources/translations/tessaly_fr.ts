@@ -96,6 +96,18 @@
         <source>Restart the computer, then try again.</source>
         <translation>Redémarrez l&apos;ordinateur, puis réessayez.</translation>
     </message>
+    <message>
+        <location line="+205"/>
+        <source>%s is installed. Start it from the Start menu.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>%s est installé. Lancez-le depuis le menu Démarrer.</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>%s needs administrator rights. Start it again and allow it to make changes.</source>
+        <extracomment>%s: the window&apos;s title (&quot;Tessaly Installation&quot;).</extracomment>
+        <translation>« %s » a besoin des droits d’administrateur. Relancez-le et autorisez-le à apporter des modifications.</translation>
+    </message>
 </context>
 <context>
     <name>TInstallerCommandLine</name>
@@ -235,12 +247,12 @@
         <translation>Support personnalisé, démo gratuite et offres spéciales</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+28"/>
         <source>Are you sure you want to exit setup?</source>
         <translation>Voulez-vous vraiment quitter l&apos;installation&#xa0;?</translation>
     </message>
     <message>
-        <location line="+212"/>
+        <location line="+242"/>
         <source>Please accept License agreement</source>
         <translation>Veuillez accepter le contrat de licence</translation>
     </message>
@@ -291,17 +303,17 @@
         </translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+64"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>Le lien de mise à jour ne pointe pas vers le serveur de téléchargement de l&apos;éditeur. Rien n&apos;a été téléchargé.</translation>
     </message>
     <message>
-        <location line="+160"/>
+        <location line="+162"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Voulez-vous vraiment annuler l&apos;opération en cours et quitter l&apos;installation&#xa0;?</translation>
     </message>
     <message>
-        <location line="-264"/>
+        <location line="-271"/>
         <source>The proxy server %s refused the sign-in.</source>
         <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
         <translation>Le serveur proxy %s a refusé la connexion.</translation>

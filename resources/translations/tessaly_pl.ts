@@ -96,6 +96,18 @@
         <source>Restart the computer, then try again.</source>
         <translation>Proszę ponownie uruchomić komputer i spróbować jeszcze raz.</translation>
     </message>
+    <message>
+        <location line="+205"/>
+        <source>%s is installed. Start it from the Start menu.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>Program %s został zainstalowany. Uruchom go z menu Start.</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>%s needs administrator rights. Start it again and allow it to make changes.</source>
+        <extracomment>%s: the window&apos;s title (&quot;Tessaly Installation&quot;).</extracomment>
+        <translation>„%s” wymaga uprawnień administratora. Uruchom go ponownie i zezwól na wprowadzanie zmian.</translation>
+    </message>
 </context>
 <context>
     <name>TInstallerCommandLine</name>
@@ -235,12 +247,12 @@
         <translation>Indywidualne wsparcie, bezpłatne demo i oferty specjalne</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+28"/>
         <source>Are you sure you want to exit setup?</source>
         <translation>Czy na pewno zakończyć instalację?</translation>
     </message>
     <message>
-        <location line="+212"/>
+        <location line="+242"/>
         <source>Please accept License agreement</source>
         <translation>Proszę zaakceptować umowę licencyjną</translation>
     </message>
@@ -292,17 +304,17 @@
         </translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+64"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>Łącze aktualizacji nie wskazuje serwera pobierania producenta. Niczego nie pobrano.</translation>
     </message>
     <message>
-        <location line="+160"/>
+        <location line="+162"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Czy na pewno przerwać operację i zakończyć instalację?</translation>
     </message>
     <message>
-        <location line="-264"/>
+        <location line="-271"/>
         <source>The proxy server %s refused the sign-in.</source>
         <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
         <translation>Serwer proxy %s odrzucił logowanie.</translation>

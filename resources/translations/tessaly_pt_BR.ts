@@ -96,6 +96,18 @@
         <source>Restart the computer, then try again.</source>
         <translation>Reinicie o computador e tente novamente.</translation>
     </message>
+    <message>
+        <location line="+205"/>
+        <source>%s is installed. Start it from the Start menu.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>O %s está instalado. Inicie-o pelo menu Iniciar.</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>%s needs administrator rights. Start it again and allow it to make changes.</source>
+        <extracomment>%s: the window&apos;s title (&quot;Tessaly Installation&quot;).</extracomment>
+        <translation>“%s” precisa de direitos de administrador. Inicie-o novamente e permita que ele faça alterações.</translation>
+    </message>
 </context>
 <context>
     <name>TInstallerCommandLine</name>
@@ -235,12 +247,12 @@
         <translation>Suporte personalizado, demonstração gratuita e ofertas especiais</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+28"/>
         <source>Are you sure you want to exit setup?</source>
         <translation>Tem certeza de que deseja sair da instalação?</translation>
     </message>
     <message>
-        <location line="+212"/>
+        <location line="+242"/>
         <source>Please accept License agreement</source>
         <translation>Aceite o Contrato de Licença</translation>
     </message>
@@ -291,17 +303,17 @@
         </translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+64"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>O link de atualização não aponta para o servidor de download do fabricante. Nada foi baixado.</translation>
     </message>
     <message>
-        <location line="+160"/>
+        <location line="+162"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Tem certeza de que deseja cancelar o processo e sair da instalação?</translation>
     </message>
     <message>
-        <location line="-264"/>
+        <location line="-271"/>
         <source>The proxy server %s refused the sign-in.</source>
         <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
         <translation>O servidor proxy %s recusou o login.</translation>

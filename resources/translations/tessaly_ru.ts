@@ -96,6 +96,18 @@
         <source>Restart the computer, then try again.</source>
         <translation>Перезагрузите компьютер и повторите попытку.</translation>
     </message>
+    <message>
+        <location line="+205"/>
+        <source>%s is installed. Start it from the Start menu.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>%s установлен. Запустите его из меню «Пуск».</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>%s needs administrator rights. Start it again and allow it to make changes.</source>
+        <extracomment>%s: the window&apos;s title (&quot;Tessaly Installation&quot;).</extracomment>
+        <translation>Для «%s» нужны права администратора. Запустите программу снова и разрешите ей вносить изменения.</translation>
+    </message>
 </context>
 <context>
     <name>TInstallerCommandLine</name>
@@ -235,12 +247,12 @@
         <translation>Персональная поддержка, бесплатная демоверсия и акции</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+28"/>
         <source>Are you sure you want to exit setup?</source>
         <translation>Вы действительно хотите выйти из программы установки?</translation>
     </message>
     <message>
-        <location line="+212"/>
+        <location line="+242"/>
         <source>Please accept License agreement</source>
         <translation>Примите лицензионное соглашение</translation>
     </message>
@@ -292,17 +304,17 @@
         </translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+64"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>Ссылка на обновление не ведёт на сервер загрузки производителя. Ничего не загружено.</translation>
     </message>
     <message>
-        <location line="+160"/>
+        <location line="+162"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Вы действительно хотите прервать операцию и выйти из программы установки?</translation>
     </message>
     <message>
-        <location line="-264"/>
+        <location line="-271"/>
         <source>The proxy server %s refused the sign-in.</source>
         <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
         <translation>Прокси-сервер %s отклонил вход.</translation>

@@ -11,6 +11,7 @@
 #include "app/translations.h"
 #include "build_settings.h"
 #include "miniinstaller/adds_downloader.h"
+#include "miniinstaller/command_line.h"
 #include "miniinstaller/install_support.h"
 #include "miniinstaller/fmx/google_analytics.h"
 #include "miniinstaller/fmx/install_support.h"
@@ -20,6 +21,7 @@
 #include "zklib/classes.h"
 #include "zklib/environment.h"
 #include "zklib/fmx/controls.h"
+#include "zklib/fmx/dialog_service.h"
 #include "zklib/services.h"
 
 namespace app {
@@ -56,6 +58,17 @@ void NormaliseFontForLargerText(double AFactor) {
     QApplication::setFont(font);
 }
 
+bool RefusedWithoutElevation() {
+    if (mi::MayRunTheRoad())
+        return false;
+    const QString title = mi::TInstallerCommandLine().Title(QString::fromLatin1(ProductDisplayName));
+    QGuiApplication::setApplicationDisplayName(title);
+    zk::Log::w(QStringLiteral("Not elevated: the road runs only with administrator rights, so nothing is "
+                              "done"));
+    zk::TDialogServiceHelper::ShowWarning(mi::NotElevatedMessage(title));
+    return true;
+}
+
 int RunApplication(mi::TMIApplication& AApplication, const std::function<void(TfmMain&)>& AWindowShown) {
     zk::InstallMainThreadDispatcher();
     std::signal(SIGTERM, OnTerminationSignal);
@@ -80,6 +93,13 @@ int RunApplication(mi::TMIApplication& AApplication, const std::function<void(Tf
     mi::RegisterLoggingService();
     zk::Log::i(QStringLiteral("User interface language: ") +
                (language.isEmpty() ? QStringLiteral("en") : language));
+    // Before anything of the road, the setup folders of earlier runs included.
+    if (RefusedWithoutElevation()) {
+        zk::FreeAnalyticsTracker();
+        mi::UnregisterLoggingService();
+        zk::TZkServices::Shutdown();
+        return 1;
+    }
     // A run that was killed left its setup folder behind.
     mi::RemoveStaleSetupFolders();
     // The cobranding object is made, and its block read, on first use (the window's logos).

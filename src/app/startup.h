@@ -20,7 +20,12 @@ namespace app {
 void ScaleWindowForLargerText(double AFactor);
 void NormaliseFontForLargerText(double AFactor);
 
-// Returns the message loop's exit code. AWindowShown runs once the window is shown (benchmarks).
+// Where the road needs elevation and this process lacks it: logs why, shows the warning and returns true
+// (the program then ends with exit code 1 and does nothing else). False otherwise, with nothing shown.
+bool RefusedWithoutElevation();
+
+// Returns the message loop's exit code (1 from RefusedWithoutElevation). AWindowShown runs once the window is
+// shown (benchmarks).
 int RunApplication(mi::TMIApplication& AApplication, const std::function<void(TfmMain&)>& AWindowShown = {});
 
 } // namespace app

@@ -247,24 +247,42 @@ QString InstalledProductFile(const QString& AInnoSetupAppID, const QString& AExe
     return zk::FileExistsLong(path) ? path : QString();
 }
 
-bool StartInstalledProduct(const QString& AInnoSetupAppID, const QString& AExeName) {
+platform::TUserStart StartInstalledProduct(const QString& AInnoSetupAppID, const QString& AExeName) {
     const QString path = InstalledProductFile(AInnoSetupAppID, AExeName);
-    if (path.isEmpty())
-        return false;
-    std::string failure;
-    switch (platform::StartAsDesktopUser(path.toStdString(), &failure)) {
-    case platform::TUserStart::Started:
-        return true;
-    case platform::TUserStart::Failed:
-        zk::Log::w(QStringLiteral("The product could not be started: ") + QString::fromStdString(failure));
-        return false;
-    case platform::TUserStart::NotAsUser:
-        break;
+    if (path.isEmpty()) {
+        zk::Log::w(QStringLiteral("The product was not started: the installation names no product file"));
+        return platform::TUserStart::Failed;
     }
-    zk::Log::w(QStringLiteral("The product is started with this program's rights: the desktop shell "
-                              "could not start it with the user's own (") +
-               QString::fromStdString(failure) + QStringLiteral(")"));
-    return platform::StartDirectly(path.toStdString(), nullptr);
+    std::string failure;
+    const platform::TUserStart started = platform::StartAsDesktopUser(path.toStdString(), &failure);
+    if (started == platform::TUserStart::Failed)
+        zk::Log::w(QStringLiteral("The product could not be started: ") + QString::fromStdString(failure));
+    // Started with this program's rights it would run elevated: whatever it loads from its folder or
+    // reads from the user's profile, which the user's own processes can plant.
+    if (started == platform::TUserStart::NotAsUser)
+        zk::Log::w(QStringLiteral("The product was not started: nothing could start it with the user's own "
+                                  "rights (") +
+                   QString::fromStdString(failure) + QStringLiteral(")"));
+    return started;
+}
+
+QString StartFromStartMenuMessage(const QString& AProductType) {
+    //: %s: the product's name.
+    return zk::SafeFormat(
+        QCoreApplication::translate("TInstallThread", "%s is installed. Start it from the Start menu."),
+        {AProductType});
+}
+
+bool MayRunTheRoad() {
+    return !platform::RoadNeedsElevation() || platform::IsProcessElevated();
+}
+
+QString NotElevatedMessage(const QString& AWindowTitle) {
+    //: %s: the window's title ("Tessaly Installation").
+    return zk::SafeFormat(QCoreApplication::translate("TInstallThread",
+                                                      "%s needs administrator rights. Start it again and "
+                                                      "allow it to make changes."),
+                          {AWindowTitle});
 }
 
 bool IsInstalledProductWindow(uint64_t AWindowHandle, const QString& AInnoSetupAppID,

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "miniinstaller/common.h"
+#include "platform/platform.h"
 #include "zklib/classes.h"
 #include "zklib/logs.h"
 
@@ -125,9 +126,17 @@ QString InstalledAppPath(const QString& AInnoSetupAppID);
 // The installed product's program file; empty when the product is not installed.
 QString InstalledProductFile(const QString& AInnoSetupAppID, const QString& AExeName);
 // Starts AExeName from the installed product's folder when the file exists, with the desktop user's
-// rights (an elevated product would be a privilege leak); where the desktop shell cannot do that, it
-// starts it directly and logs why. Nothing is waited for. True when a program was started.
-bool StartInstalledProduct(const QString& AInnoSetupAppID, const QString& AExeName);
+// rights only (an elevated product would be a privilege leak): NotAsUser when nothing could start it so,
+// and then nothing was started. Logs why when it was not started. Nothing is waited for.
+platform::TUserStart StartInstalledProduct(const QString& AInnoSetupAppID, const QString& AExeName);
+// The information shown when the installed product could not be started with the user's rights.
+QString StartFromStartMenuMessage(const QString& AProductType);
+// Whether this process may run the road: where the road needs elevation (Windows) only elevated, since
+// the setup elevates itself from wherever we put it and a program that is not elevated (a compatibility
+// layer in the user's environment can start it so) would download it within the user's reach.
+bool MayRunTheRoad();
+// The warning of a program that may not run the road; AWindowTitle: "Tessaly Installation".
+QString NotElevatedMessage(const QString& AWindowTitle);
 // Whether the close request may be posted to AWindowHandle: an existing window of a process whose
 // program file is the installed product (never 0 or the broadcast handle).
 bool IsInstalledProductWindow(uint64_t AWindowHandle, const QString& AInnoSetupAppID, const QString& AExeName);

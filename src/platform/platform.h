@@ -135,10 +135,16 @@ std::vector<std::string> SplitCommandLine(std::string_view ACommandLine);
 // never through a shell, and waits for it to end. False when it could not be started (AError receives
 // the system's text) or its end could not be observed. AExitCode receives the exit code.
 bool RunAndWait(const std::string& ACommandLine, uint32_t* AExitCode, std::string* AError);
-// The same, in the working folder AFolder, with TMP, TEMP (and TMPDIR on POSIX) pointing at AFolder in
-// the program's environment: the setup unpacks into its private folder, not the user's temporary folder.
+// The same, in the working folder AFolder, for the setup, which runs elevated: its environment is built
+// afresh, never this process's (the same user sets that, through their registry part too): Windows: the
+// machine's own variables only (CreateEnvironmentBlock without a user); POSIX: a fixed minimal one (a
+// PATH of system folders, LANG=C.UTF-8). TMP and TEMP (and TMPDIR on POSIX) point at AFolder, so the
+// setup unpacks into its private folder. When that environment cannot be built nothing is started.
 bool RunAndWaitIn(const std::string& ACommandLine, const std::string& AFolder, uint32_t* AExitCode,
                   std::string* AError);
+// This process's environment, one "NAME=value" an entry, in the system's order (Windows lists its
+// per-drive folders as "=C:=C:\\..." too).
+std::vector<std::string> EnvironmentStrings();
 // Starts the program like RunAndWait and returns at once; nothing is waited for.
 bool RunDetached(const std::string& ACommandLine, std::string* AError);
 // Lets the program file be started: POSIX sets the owner's execute bit (a downloaded file has none);
@@ -210,23 +216,29 @@ double TextScaleFactor();
 // True when this process runs with administrator rights that the user's own processes lack (Windows: an
 // elevated token; POSIX: effective user root).
 bool IsProcessElevated();
-// POSIX only, for tests (they run as root here): the answer IsProcessElevated gives from now on; nullopt
-// asks the system again. Windows: ignored.
+// For tests (they run as root here, and under Wine every process is elevated): the answer
+// IsProcessElevated gives from now on; nullopt asks the system again. Not for the program's own use.
 void SetTreatAsElevated(std::optional<bool> AElevated);
+// True where the program may run its road only elevated: Windows, where the setup elevates itself
+// from wherever it lies and a program that is not elevated would leave it within the user's reach;
+// POSIX (the development stand-in, run as any user): false.
+bool RoadNeedsElevation();
+// For tests: the answer RoadNeedsElevation gives from now on; nullopt: the system's own.
+void SetRoadNeedsElevation(std::optional<bool> ANeeds);
 
 // How something was started for the user.
 enum class TUserStart {
-    Started,     // with the desktop user's own rights
-    Failed,      // it could not be started (AError says why)
-    NotAsUser,   // this process is elevated and the desktop shell could not start it for the user
+    Started,   // with the desktop user's own rights
+    Failed,    // it could not be started (AError says why)
+    NotAsUser, // this process is elevated and nothing could start it with the user's rights: nothing ran
 };
-// Starts the program AProgram (no arguments) in its own folder with the desktop user's own rights: at
-// once when this process is not elevated; through the desktop shell's own process when it is (Windows:
-// the shell's desktop window, IShellDispatch2::ShellExecute). NotAsUser when elevated and that is not
-// possible: nothing was started, the caller decides.
+// Starts the program AProgram (no arguments) in its own folder with the desktop user's own rights, never
+// with this process's elevated ones: at once when this process is not elevated; when it is, Windows:
+// through the desktop shell's own process (the shell's desktop window, IShellDispatch2::ShellExecute);
+// POSIX: as the user who started this root process through sudo or pkexec (SUDO_UID, PKEXEC_UID), or as
+// root when no other user did (a root session, where root is the desktop user). NotAsUser when elevated
+// and that is not possible: nothing was started, and there is no fall-back.
 TUserStart StartAsDesktopUser(const std::string& AProgram, std::string* AError = nullptr);
-// Starts AProgram as RunDetached would, elevated or not (the fall-back for the installed product).
-bool StartDirectly(const std::string& AProgram, std::string* AError = nullptr);
 
 // Opens an http or https address with the user's browser, with the user's own rights (as
 // StartAsDesktopUser). Anything else is refused (Failed). An elevated process whose desktop shell cannot

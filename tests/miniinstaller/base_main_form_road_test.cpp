@@ -253,15 +253,12 @@ void Once(QObject* AContext, std::function<bool()> ACondition, std::function<voi
 class TStubSetup {
 public:
     TStubSetup() {
-        qputenv("TESSALY_TEST_SETUP_DIR", QByteArray::fromStdString(Dir.Path().string()));
         mi::SetSetupPublisher("");
         std::ifstream program(TEST_SETUP_STUB, std::ios::binary);
         Bytes.assign(std::istreambuf_iterator<char>(program), {});
+        Bytes += "\n#setup-dir=" + Dir.Path().string() + "\n";
     }
-    ~TStubSetup() {
-        qunsetenv("TESSALY_TEST_SETUP_DIR");
-        mi::SetSetupPublisher(FBuildPublisher);
-    }
+    ~TStubSetup() { mi::SetSetupPublisher(FBuildPublisher); }
     bool Started() const { return std::filesystem::exists(Dir.Path() / "started"); }
     void Release(int AExitCode) const { Dir.WriteFile("release", std::to_string(AExitCode)); }
 

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 
 #include "platform/platform.h"
+#include "support/env_guard.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -109,7 +110,13 @@ TEST(InstallThreadTest, TheSetupRunsAndUnpacksInItsPrivateFolder) {
     ASSERT_FALSE(folder.Path().isEmpty()) << folder.Error().toStdString();
     const std::string path = folder.Path().toStdString();
     const std::string setup = folder.SetupFileName().toStdString();
-    std::ofstream(setup) << "#!/bin/sh\npwd > \"$0.where\"\necho \"$TMP|$TEMP|$TMPDIR\" >> \"$0.where\"\n";
+    std::ofstream(setup) << "#!/bin/sh\npwd > \"$0.where\"\necho \"$TMP|$TEMP|$TMPDIR\" >> \"$0.where\"\n"
+                            "env | sort > \"$0.environment\"\n";
+    // What the installer's own environment holds is anybody's: none of it reaches the setup.
+    testsupport::TEnvGuard guard({"PATH", "TESSALY_INSTALLER_ONLY", "LD_PRELOAD_NOT", "HOME"});
+    const std::string userFolder = dir.File("bin");
+    testsupport::TEnvGuard::Set("PATH", (userFolder + ":" + std::getenv("PATH")).c_str());
+    testsupport::TEnvGuard::Set("TESSALY_INSTALLER_ONLY", "1");
     mi::TInstallThread thread(folder.SetupFileName(), {}, folder.Path());
     thread.Start();
     thread.WaitFor();
@@ -120,6 +127,16 @@ TEST(InstallThreadTest, TheSetupRunsAndUnpacksInItsPrivateFolder) {
     std::getline(where, temp);
     EXPECT_EQ(cwd, path);
     EXPECT_EQ(temp, path + "|" + path + "|" + path);
+    // sh adds PWD of its own.
+    std::ifstream environment(setup + ".environment");
+    std::vector<std::string> names;
+    for (std::string line; std::getline(environment, line);) {
+        if (line.starts_with("PATH=")) {
+            EXPECT_EQ(line, "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+        }
+        names.push_back(line.substr(0, line.find('=')));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"LANG", "PATH", "PWD", "TEMP", "TMP", "TMPDIR"}));
 }
 
 TEST(InstallThreadTest, ASetupThatCannotStartGivesTheSystemsText) {
@@ -397,9 +414,48 @@ TEST_F(InstalledProductTest, StartsTheProductFromTheUninstallKey) {
     const std::string folder = InstallProduct("Program Files/Tessaly");
     ASSERT_TRUE(platform::WriteMachineText(Native, "Inno Setup: App Path", folder));
     EXPECT_EQ(mi::InstalledAppPath(AppId).toStdString(), folder);
-    EXPECT_TRUE(mi::StartInstalledProduct(AppId, "Tessaly.exe"));
+    EXPECT_EQ(mi::StartInstalledProduct(AppId, "Tessaly.exe"), platform::TUserStart::Started);
     EXPECT_TRUE(
         testsupport::WaitUntil([&] { return std::filesystem::exists(folder + "/Tessaly.exe.started"); }));
+}
+
+// Elevated, the product starts with the user's rights or not at all: never with ours, whatever made the
+// user's start fail (on Windows the desktop shell ended by the user's own processes; here a product the
+// sudo user cannot run).
+TEST_F(InstalledProductTest, ElevatedTheProductNeverStartsWithTheInstallersRights) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can start a program as another user";
+    const std::string folder = InstallProduct("Program Files/Tessaly");
+    ASSERT_TRUE(platform::WriteMachineText(Native, "Inno Setup: App Path", folder));
+    testsupport::TEnvGuard invoker({"SUDO_UID", "PKEXEC_UID"});
+    testsupport::TEnvGuard::Set("PKEXEC_UID", nullptr);
+    testsupport::TEnvGuard::Set("SUDO_UID", "65534");
+    platform::SetTreatAsElevated(true);
+    const platform::TUserStart started = mi::StartInstalledProduct(AppId, "Tessaly.exe");
+    platform::SetTreatAsElevated(std::nullopt);
+    EXPECT_EQ(started, platform::TUserStart::NotAsUser);
+    EXPECT_FALSE(testsupport::WaitUntil(
+        [&] { return std::filesystem::exists(folder + "/Tessaly.exe.started"); }, 1000));
+    EXPECT_EQ(mi::StartFromStartMenuMessage("Tessaly"),
+              "Tessaly is installed. Start it from the Start menu.");
+}
+
+// Where the road needs elevation, a process without it may not run it.
+TEST(InstallSupportTest, WithoutTheElevationTheRoadNeedsThereIsNoRoad) {
+    const struct {
+        bool Needs, Elevated, MayRun;
+    } cases[] = {{true, false, false}, {true, true, true}, {false, false, true}, {false, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Needs) + std::to_string(c.Elevated));
+        platform::SetRoadNeedsElevation(c.Needs);
+        platform::SetTreatAsElevated(c.Elevated);
+        EXPECT_EQ(mi::MayRunTheRoad(), c.MayRun);
+    }
+    platform::SetRoadNeedsElevation(std::nullopt);
+    platform::SetTreatAsElevated(std::nullopt);
+    EXPECT_EQ(
+        mi::NotElevatedMessage("Tessaly Installation"),
+        "Tessaly Installation needs administrator rights. Start it again and allow it to make changes.");
 }
 
 TEST_F(InstalledProductTest, TheThirtyTwoBitViewComesFirst) {
@@ -451,13 +507,13 @@ TEST_F(InstalledProductTest, TheCloseRequestGoesOnlyToTheInstalledProductsWindow
 }
 
 TEST_F(InstalledProductTest, NothingStartsWithoutKeyValueOrFile) {
-    EXPECT_FALSE(mi::StartInstalledProduct(AppId, "Tessaly.exe")); // no key
+    EXPECT_EQ(mi::StartInstalledProduct(AppId, "Tessaly.exe"), platform::TUserStart::Failed); // no key
     ASSERT_TRUE(platform::WriteMachineText(Wow, "Other", "x"));
     // The first key is there without the value: the other key is not consulted.
     ASSERT_TRUE(platform::WriteMachineText(Native, "Inno Setup: App Path", InstallProduct("native")));
-    EXPECT_FALSE(mi::StartInstalledProduct(AppId, "Tessaly.exe"));
+    EXPECT_EQ(mi::StartInstalledProduct(AppId, "Tessaly.exe"), platform::TUserStart::Failed);
     ASSERT_TRUE(platform::WriteMachineText(Wow, "Inno Setup: App Path", FDir.File("empty-folder")));
-    EXPECT_FALSE(mi::StartInstalledProduct(AppId, "Tessaly.exe")); // no file
+    EXPECT_EQ(mi::StartInstalledProduct(AppId, "Tessaly.exe"), platform::TUserStart::Failed); // no file
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "support/browser_stub.h"
+#include "support/env_guard.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -37,26 +38,7 @@ namespace {
 
 const std::string LongPrefix = "\\\\?\\";
 
-// Sets or clears environment variables for one test and puts the old values back.
-class TEnvGuard {
-public:
-    explicit TEnvGuard(std::initializer_list<const char*> ANames) {
-        for (const char* name : ANames) {
-            const char* value = std::getenv(name);
-            FSaved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-        }
-    }
-    ~TEnvGuard() {
-        for (const auto& [name, value] : FSaved)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-    static void Set(const char* AName, const char* AValue) {
-        AValue ? ::setenv(AName, AValue, 1) : ::unsetenv(AName);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
-};
+using testsupport::TEnvGuard;
 
 } // namespace
 
@@ -547,29 +529,28 @@ TEST(PlatformUserStart, ElevatedIsEffectiveRootUnlessTestsSayOtherwise) {
         EXPECT_FALSE(platform::IsProcessElevated());
     }
     EXPECT_EQ(platform::IsProcessElevated(), ::geteuid() == 0);
+    // Here the road runs with any rights; the Windows side needs them, which tests can ask for.
+    EXPECT_FALSE(platform::RoadNeedsElevation());
+    platform::SetRoadNeedsElevation(true);
+    EXPECT_TRUE(platform::RoadNeedsElevation());
+    platform::SetRoadNeedsElevation(std::nullopt);
+    EXPECT_FALSE(platform::RoadNeedsElevation());
 }
 
-TEST(PlatformUserStart, ProgramStartsInItsOwnFolderWithoutArgumentsOnlyWhenNotElevated) {
+TEST(PlatformUserStart, TheProgramStartsInItsOwnFolderWithoutArguments) {
     TTempDir dir;
     const std::string product = WriteProductScript(dir);
     const std::string productFolder = fs::canonical(dir.Path() / "product").string();
+    // Root alone (a root session, CI) is the desktop user: it starts as itself.
+    TEnvGuard invoker({"SUDO_UID", "PKEXEC_UID"});
+    TEnvGuard::Set("SUDO_UID", nullptr);
+    TEnvGuard::Set("PKEXEC_UID", nullptr);
     std::string error;
-    {
-        // Root cannot hand a program to the desktop's user: nothing is started, the caller decides.
-        TElevatedAs elevated(true);
-        EXPECT_EQ(platform::StartAsDesktopUser(product, &error), platform::TUserStart::NotAsUser);
-        EXPECT_FALSE(error.empty());
-    }
-    {
-        TElevatedAs elevated(false);
+    for (const bool elevated : {false, true}) {
+        TElevatedAs as(elevated);
         ASSERT_EQ(platform::StartAsDesktopUser(product, &error), platform::TUserStart::Started) << error;
     }
-    // The fall-back starts it as RunDetached does: in this process's folder.
-    ASSERT_TRUE(platform::StartDirectly(product, &error)) << error;
-    const std::string started = WaitForLines(dir, "started.log", 2);
-    const std::string ownFolder = fs::canonical(fs::current_path()).string();
-    EXPECT_THAT(started, testing::AnyOf(productFolder + " 0\n" + ownFolder + " 0\n",
-                                        ownFolder + " 0\n" + productFolder + " 0\n"));
+    EXPECT_EQ(WaitForLines(dir, "started.log", 2), productFolder + " 0\n" + productFolder + " 0\n");
 
     TElevatedAs elevated(false);
     error.clear();
@@ -577,9 +558,46 @@ TEST(PlatformUserStart, ProgramStartsInItsOwnFolderWithoutArgumentsOnlyWhenNotEl
               platform::TUserStart::Failed);
     EXPECT_EQ(error, platform::SystemErrorMessage(ENOENT));
     EXPECT_EQ(platform::StartAsDesktopUser("", &error), platform::TUserStart::Failed);
-    EXPECT_FALSE(platform::StartDirectly(dir.File("product/missing"), &error));
-    // A bare name is a file in no folder, never a program looked up in PATH.
-    EXPECT_FALSE(platform::StartDirectly("sh", &error));
+    // A bare name is a file in this folder, never a program looked up in PATH.
+    EXPECT_EQ(platform::StartAsDesktopUser("sh", &error), platform::TUserStart::Failed);
+}
+
+// Root started through sudo or pkexec starts the program as that user, or not at all.
+TEST(PlatformUserStart, RootStartedBySudoOrPkexecStartsItAsThatUserOrNotAtAll) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can start a program as another user";
+    constexpr uid_t Nobody = 65534;
+    TEnvGuard invoker({"SUDO_UID", "PKEXEC_UID"});
+    TElevatedAs elevated(true);
+    for (const char* variable : {"SUDO_UID", "PKEXEC_UID"}) {
+        SCOPED_TRACE(variable);
+        TEnvGuard::Set("SUDO_UID", nullptr);
+        TEnvGuard::Set("PKEXEC_UID", nullptr);
+        TEnvGuard::Set(variable, std::to_string(Nobody).c_str());
+        TTempDir dir;
+        // A folder the user may enter and write: the program writes who it runs as and where.
+        fs::permissions(dir.Path(), fs::perms::all);
+        fs::create_directory(dir.Path() / "product");
+        fs::permissions(dir.Path() / "product", fs::perms::all);
+        const std::string product = dir.File("product/product.sh");
+        std::ofstream(product) << "#!/bin/sh\necho \"$(id -u) $(id -G) $(pwd -P) $HOME\" > '"
+                               << dir.File("product/started.log") << "'\n";
+        fs::permissions(product, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        std::string error;
+        ASSERT_EQ(platform::StartAsDesktopUser(product, &error), platform::TUserStart::Started) << error;
+        const std::string started = WaitForLines(dir, "product/started.log", 1);
+        EXPECT_THAT(started, testing::StartsWith(std::to_string(Nobody) + " "));
+        EXPECT_THAT(started, testing::Not(testing::HasSubstr(" 0 ")));
+        EXPECT_THAT(started, testing::HasSubstr(" " + fs::canonical(dir.Path() / "product").string() + " "));
+
+        // One the user cannot run: nothing is started, as the user or as root.
+        fs::permissions(dir.Path() / "product", fs::perms::owner_all);
+        fs::remove(dir.Path() / "product/started.log");
+        EXPECT_EQ(platform::StartAsDesktopUser(product, &error), platform::TUserStart::NotAsUser);
+        EXPECT_THAT(error, testing::HasSubstr("as user 65534"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(fs::exists(dir.Path() / "product/started.log"));
+    }
 }
 
 TEST(PlatformUserStart, PagesOpenOnlyAsTheUserAndOnlyForWebAddresses) {

@@ -45,10 +45,29 @@ bool OwnedByAdministrators(const fs::path& AFolder) {
     return result;
 }
 
-// The folder's own access list: protected from inheritance, with entries for the given SIDs only.
-void ExpectPrivateAccessList(const std::string& AFolder, bool AWithUser) {
-    if (RunsUnderWine())
-        return;
+// This process's user.
+bool IsOwnUser(PSID ASid) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    BYTE buffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)] = {};
+    DWORD size = 0;
+    const bool read = ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+    ::CloseHandle(token);
+    return read && ::EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, ASid);
+}
+
+// The folder's own security descriptor: owned by Administrators when elevated; its access list protected
+// from inheritance, with entries for SYSTEM, Administrators and (not elevated) the user only.
+// Wine keeps neither owner nor access list: it makes both up from the Unix file, the owner the user it
+// runs everything as and the access list from the mode bits (the owner's entry, SYSTEM's, and Everyone's
+// for the bits of others). What that shows is read back: nobody but SYSTEM and that user may open it
+// (a folder made without our descriptor gets an entry for Everyone).
+void ExpectPrivateDescriptor(const std::string& AFolder, bool AWithUser) {
+    const bool wine = RunsUnderWine();
+    if (!AWithUser && !wine) {
+        EXPECT_TRUE(OwnedByAdministrators(Wide(AFolder)));
+    }
     PACL acl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_EQ(::GetNamedSecurityInfoW(Wide(AFolder).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
@@ -57,9 +76,11 @@ void ExpectPrivateAccessList(const std::string& AFolder, bool AWithUser) {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
-    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    if (!wine) {
+        EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    }
     ASSERT_NE(acl, nullptr);
-    int system = 0, administrators = 0, others = 0;
+    int system = 0, administrators = 0, user = 0, others = 0;
     for (DWORD i = 0; i < acl->AceCount; ++i) {
         ACCESS_ALLOWED_ACE* ace = nullptr;
         ASSERT_TRUE(::GetAce(acl, i, reinterpret_cast<void**>(&ace)));
@@ -69,13 +90,20 @@ void ExpectPrivateAccessList(const std::string& AFolder, bool AWithUser) {
             ++system;
         else if (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
             ++administrators;
+        else if (IsOwnUser(sid))
+            ++user;
         else
             ++others;
     }
     ::LocalFree(descriptor);
     EXPECT_EQ(system, 1);
+    EXPECT_EQ(others, 0);
+    if (wine) {
+        EXPECT_EQ(user, 1);
+        return;
+    }
     EXPECT_EQ(administrators, 1);
-    EXPECT_EQ(others, AWithUser ? 1 : 0);
+    EXPECT_EQ(user, AWithUser ? 1 : 0);
 }
 
 } // namespace
@@ -95,7 +123,7 @@ TEST(PrivateFolder, IsFreshProtectedAndUnderTheRightParent) {
     const fs::path expectedParent =
         platform::IsProcessElevated() ? fs::path(windows) / "Temp" : fs::path(platform::TempFolder());
     EXPECT_TRUE(fs::equivalent(path.parent_path(), expectedParent)) << folder;
-    ExpectPrivateAccessList(folder, !platform::IsProcessElevated());
+    ExpectPrivateDescriptor(folder, !platform::IsProcessElevated());
     EXPECT_TRUE(platform::DeletePrivateFolder(folder));
     EXPECT_TRUE(platform::DeletePrivateFolder(second));
     EXPECT_FALSE(fs::exists(folder));
@@ -112,8 +140,21 @@ TEST(PrivateFolder, GoesWithEverythingInItButNotWhatALinkInsideNames) {
     ::SetFileAttributesW((path / "read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     fs::create_directories(temp.Path() / "outside");
     std::ofstream(temp.Path() / "outside" / "keep.txt") << "keep";
-    std::error_code ignored;
-    fs::create_directory_symlink(temp.Path() / "outside", path / "link", ignored);
+    // A link inside to a folder outside: deleting the folder must not follow it.
+    const bool made =
+        ::CreateSymbolicLinkW((path / "link").c_str(), (temp.Path() / "outside").c_str(),
+                              SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = ::GetFileAttributesW((path / "link").c_str());
+    if (RunsUnderWine() &&
+        (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        platform::DeletePrivateFolder(folder);
+        GTEST_SKIP() << "Wine 8 makes no links: CreateSymbolicLinkW reports success and makes nothing, "
+                        "FSCTL_SET_REPARSE_POINT is not supported";
+    }
+    ASSERT_TRUE(made) << ::GetLastError();
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    ASSERT_EQ(ReadAll(path / "link" / "keep.txt"), "keep");
 
     EXPECT_TRUE(platform::DeletePrivateFolder(folder));
     EXPECT_FALSE(fs::exists(path));
@@ -155,18 +196,41 @@ TEST(PrivateFolder, FoldersOfEndedProcessesAreRemovedThoseOfLiveOnesStay) {
     platform::DeletePrivateFolder(stalePath);
 }
 
-TEST(PrivateFolder, AProgramRunsThereWithItAsItsTemporaryFolder) {
+// The setup runs elevated with an environment of the machine's own variables: none of what the user
+// set in ours (directly or through their registry part), and TMP and TEMP at its folder.
+TEST(PrivateFolder, AProgramRunsThereWithItAsItsTemporaryFolderAndTheMachinesEnvironment) {
     const TTempDir temp;
     const std::string folder = platform::CreatePrivateFolder();
     ASSERT_FALSE(folder.empty());
+    wchar_t path[32767] = {};
+    ::GetEnvironmentVariableW(L"PATH", path, 32767);
+    const std::wstring oldPath = path;
+    const std::string userFolder = (temp.Path() / "user-bin").string();
+    ::SetEnvironmentVariableW(L"PATH", (Wide(userFolder) + L";" + oldPath).c_str());
+    ::SetEnvironmentVariableW(L"TESSALY_INSTALLER_ONLY", L"1");
+    ::SetEnvironmentVariableW(L"__COMPAT_LAYER", L"RunAsInvoker");
     uint32_t code = 1;
     std::string error;
-    ASSERT_TRUE(platform::RunAndWaitIn("cmd.exe /c \"echo %CD%^|%TMP%^|%TEMP%> where.txt\"", folder, &code, &error))
-        << error;
+    const bool ran = platform::RunAndWaitIn(
+        "C:\\windows\\system32\\cmd.exe /c \"echo %CD%^|%TMP%^|%TEMP%> where.txt&set> environment.txt\"",
+        folder, &code, &error);
+    ::SetEnvironmentVariableW(L"PATH", oldPath.c_str());
+    ::SetEnvironmentVariableW(L"TESSALY_INSTALLER_ONLY", nullptr);
+    ::SetEnvironmentVariableW(L"__COMPAT_LAYER", nullptr);
+    ASSERT_TRUE(ran) << error;
     EXPECT_EQ(code, 0u);
     std::string where = ReadAll(fs::path(folder) / "where.txt");
     while (!where.empty() && (where.back() == '\n' || where.back() == '\r' || where.back() == ' '))
         where.pop_back();
     EXPECT_EQ(where, folder + "|" + folder + "|" + folder);
+    const std::string environment = ReadAll(fs::path(folder) / "environment.txt");
+    EXPECT_NE(environment.find("SystemRoot="), std::string::npos) << environment;
+    // The machine's PATH, of system folders (its name's case is the system's).
+    EXPECT_TRUE(environment.find("\nPath=") != std::string::npos ||
+                environment.find("\nPATH=") != std::string::npos)
+        << environment;
+    EXPECT_EQ(environment.find("TESSALY_INSTALLER_ONLY"), std::string::npos) << environment;
+    EXPECT_EQ(environment.find("__COMPAT_LAYER"), std::string::npos) << environment;
+    EXPECT_EQ(environment.find("user-bin"), std::string::npos) << environment;
     EXPECT_TRUE(platform::DeletePrivateFolder(folder));
 }

@@ -1085,14 +1085,18 @@ TEST(Win32UserStart, NotElevatedTheProgramStartsInItsOwnFolder) {
     EXPECT_THAT(lines[0], testing::EndsWith(" in " + FolderOf(product)));
 }
 
+// The product never runs with this process's elevated rights: the shell starts it, with the shell's own
+// environment (the mark this test sets in its own is not in it), or nothing does.
 TEST(Win32UserStart, ElevatedItGoesThroughTheDesktopShellOrStartsNothing) {
     if (!platform::IsProcessElevated())
         GTEST_SKIP() << "this process is not elevated";
     TTempDir dir;
     const std::string product = CopyProduct(dir);
     const fs::path log = fs::path(FolderOf(product)) / "started.log";
+    ::SetEnvironmentVariableW(L"TESSALY_INSTALLER_MARK", L"1");
     std::string error;
     const platform::TUserStart result = platform::StartAsDesktopUser(product, &error);
+    ::SetEnvironmentVariableW(L"TESSALY_INSTALLER_MARK", nullptr);
     if (DesktopShellRuns()) {
         // Explorer (or Wine's desktop, with a display) started it, in its own folder.
         ASSERT_EQ(result, platform::TUserStart::Started) << error;
@@ -1104,11 +1108,8 @@ TEST(Win32UserStart, ElevatedItGoesThroughTheDesktopShellOrStartsNothing) {
     // Wine without a display has no desktop shell: nothing is started, and the reason says which step.
     ASSERT_EQ(result, platform::TUserStart::NotAsUser);
     EXPECT_THAT(error, testing::HasSubstr("desktop shell could not start it"));
-    // The fall-back starts it as RunDetached does, in this process's folder; it is the only start.
-    ASSERT_TRUE(platform::StartDirectly(product, &error)) << error;
-    const auto lines = WaitForLines(log, 1);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_THAT(lines[0], testing::EndsWith(" in " + fs::current_path().string()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(fs::exists(log));
 }
 
 TEST(Win32UserStart, OnlyProgramsAreStartedAndOnlyWebAddressesOpened) {
@@ -1122,7 +1123,6 @@ TEST(Win32UserStart, OnlyProgramsAreStartedAndOnlyWebAddressesOpened) {
         EXPECT_EQ(platform::StartAsDesktopUser(program, &error), platform::TUserStart::Failed);
         EXPECT_FALSE(error.empty());
     }
-    EXPECT_FALSE(platform::StartDirectly(dir.File("a\" \"b.exe")));
 
     for (const char* target : {"javascript:alert(1)", "file:///C:/Windows/win.ini", "cmd.exe",
                                "shell:startup", "\\\\server\\share\\page.html", "",

@@ -18,6 +18,10 @@ int main(int argc, char** argv)
         QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
     }
+    // Run through sudo, the programs under test would start products as the sudo user, whom the tests'
+    // folders do not admit: the tests run as root alone, and set these where they need them.
+    qunsetenv("SUDO_UID");
+    qunsetenv("PKEXEC_UID");
     QApplication app(argc, argv);
     zk::InstallMainThreadDispatcher();
     return RUN_ALL_TESTS();

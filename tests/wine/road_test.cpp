@@ -66,11 +66,13 @@ struct TWindowsBuilds : testsupport::TWindowsBuildFolders {
     fs::path FakeSetup() const { return App / "tools/tessaly-fake-setup.exe"; }
     fs::path Product() const { return Platform / "bin/product_window.exe"; }
     fs::path RootStore() const { return Platform / "bin/root_store.exe"; }
+    fs::path RunUnelevated() const { return Platform / "bin/run_unelevated.exe"; }
     fs::path Signing() const { return Platform / "bin/signing"; }
     fs::path Signer() const { return Source / "tests/platform_win/signing/make_signed_fixtures.sh"; }
     fs::path Prefix() const { return Platform / "wineprefix"; }
     std::string Missing() const {
-        for (const fs::path& file : {Program(), FakeSetup(), Product(), RootStore(), Signing() / "ca.der"})
+        for (const fs::path& file :
+             {Program(), FakeSetup(), Product(), RootStore(), RunUnelevated(), Signing() / "ca.der"})
             if (!fs::exists(file))
                 return file.string();
         return {};
@@ -144,8 +146,11 @@ protected:
             Program.kill();
             Program.waitForFinished(10000);
         }
-        // Every Windows process of the prefix (a product window left open) ends with the test.
+        // Every Windows process of the prefix (a product window left open, the shell) ends with the test.
         RunWineServer("-k");
+        Shell.waitForFinished(10000);
+        for (const char* value : {"TESSALY_USER_PART", "PATH"})
+            RunWine({"reg", "delete", "HKCU\\Environment", "/v", value, "/f"});
         EXPECT_EQ(TempEntries(), FTempBefore) << "the program left files in Wine's temporary folder";
     }
 
@@ -198,9 +203,11 @@ protected:
 
     // The setup that the server hands out: the fake setup with the product and this run's settings
     // packed in, then signed (or not) by the test publisher.
-    std::string Setup(bool ASigned, int AExitCode = 0) const {
+    std::string Setup(bool ASigned, int AExitCode = 0, int APauseMs = 0) const {
         fakesetup::TSetupSettings settings;
         settings.ExitCode = AExitCode;
+        settings.PauseMs = APauseMs;
+        settings.EnvironmentFile = WindowsPath(SetupEnvironmentFile());
         settings.InstallRoot = WindowsPath(FTemp.Path() / "install");
         settings.ProductExe = "Tessaly.exe";
         const fs::path packed = FTemp.Path() / "setup-packed.exe";
@@ -230,10 +237,51 @@ protected:
         Server->Reply("/mp/collect", 204, "").Reply("/g/collect", 204, "");
     }
 
+    // Where the fake setup writes the environment it got.
+    fs::path SetupEnvironmentFile() const { return FTemp.Path() / "setup-environment.txt"; }
+
+    // The installer's environment: the prefix's, with variables that only it has (the user's own
+    // processes choose it). Nothing started for the user or run as the setup may carry them.
+    static QProcessEnvironment InstallerEnvironment() {
+        QProcessEnvironment environment = WineEnvironment();
+        environment.insert("TESSALY_INSTALLER_MARK", "1");
+        environment.insert("TESSALY_INSTALLER_ONLY", "planted");
+        return environment;
+    }
+
+    // The desktop shell (Wine's explorer) runs before the installer, with the prefix's environment: Wine
+    // starts it with the environment of the first program that needs the desktop, and it must not be
+    // the installer's.
+    void StartDesktopShell() {
+        if (Shell.state() != QProcess::NotRunning)
+            return;
+        Shell.setProcessEnvironment(WineEnvironment());
+        Shell.start(Wine(), {"explorer.exe", "/desktop"});
+        EXPECT_TRUE(Shell.waitForStarted(10000));
+        EXPECT_TRUE(testsupport::WaitUntil([] { return ShellProcessRuns(); }, 30000)) << "no desktop shell";
+    }
+
+    // Whether Wine's explorer runs in this prefix: a process whose command line names it and whose
+    // environment names the prefix (Wine's own tasklist lists nothing).
+    static bool ShellProcessRuns() {
+        const std::string prefix = "WINEPREFIX=" + Builds.Prefix().string();
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
+            const std::string command = ReadAll(entry.path() / "cmdline");
+            if (command.find("explorer.exe") == std::string::npos)
+                continue;
+            const std::string environment = ReadAll(entry.path() / "environ");
+            if (environment.find(prefix + '\0') != std::string::npos || environment.ends_with(prefix))
+                return true;
+        }
+        return false;
+    }
+
     // AExtra is added to the program's environment.
     uint64_t StartProgram(const QStringList& AArguments = {}, const QString& ATitle = WindowTitle,
                           const QProcessEnvironment& AExtra = {}) {
-        QProcessEnvironment environment = WineEnvironment();
+        StartDesktopShell();
+        QProcessEnvironment environment = InstallerEnvironment();
         environment.insert(AExtra);
         Program.setProcessEnvironment(environment);
         Program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -297,8 +345,11 @@ protected:
 
     // The product, started through the desktop shell (the program runs elevated), starts on the shell's
     // time: a start is waited for.
+    // It was started by the shell, not by the installer: without the installer's environment.
     bool ProductStarted() const {
-        return testsupport::WaitUntil([&] { return ProductStarts() >= 1; }, 30000) && ProductStarts() == 1;
+        return testsupport::WaitUntil([&] { return ProductStarts() >= 1; }, 30000) && ProductStarts() == 1 &&
+               !QString::fromStdString(ReadAll(FTemp.Path() / "install/Tessaly/started.log"))
+                    .contains("installer's environment");
     }
 
     int ProductStarts() const {
@@ -313,16 +364,37 @@ protected:
     std::set<std::string> FTempBefore;
     std::unique_ptr<THttpServer> Server;
     QProcess Program;
+    QProcess Shell;
 };
 
 } // namespace
 
+// The product is started by the desktop shell (without the installer's environment); the setup runs
+// with the machine's own environment: neither what the installer's has nor the user's registry part.
 TEST_F(RoadWineTest, TheRoadInstallsTheSignedSetupAndStartsTheProduct) {
+    const QString planted = QStringLiteral("C:\\users\\Public\\planted-bin");
+    ASSERT_EQ(RunWine({"reg", "add", "HKCU\\Environment", "/v", "TESSALY_USER_PART", "/d", "planted", "/f"}),
+              0);
+    ASSERT_EQ(RunWine({"reg", "add", "HKCU\\Environment", "/v", "PATH", "/d", planted, "/f"}), 0);
     Serve("success|Tessaly 2.5|{link}", Setup(true));
     const uint64_t window = StartProgram();
     Proceed(window);
     EXPECT_EQ(WaitForExit(), 0);
-    EXPECT_TRUE(ProductStarted());
+    EXPECT_TRUE(ProductStarted()) << ReadAll(FTemp.Path() / "install/Tessaly/started.log");
+    const QString environment = QString::fromStdString(ReadAll(SetupEnvironmentFile()));
+    EXPECT_TRUE(environment.contains(
+        QRegularExpression("(^|\n)SystemRoot=C:\\\\windows\n", QRegularExpression::CaseInsensitiveOption)))
+        << environment.toStdString();
+    for (const char* absent :
+         {"TESSALY_INSTALLER_MARK", "TESSALY_INSTALLER_ONLY", "TESSALY_USER_PART", "planted"})
+        EXPECT_FALSE(environment.contains(absent, Qt::CaseInsensitive)) << absent << "\n"
+                                                                        << environment.toStdString();
+    const QRegularExpressionMatch path =
+        QRegularExpression("(^|\n)PATH=([^\n]*)", QRegularExpression::CaseInsensitiveOption)
+            .match(environment);
+    ASSERT_TRUE(path.hasMatch()) << environment.toStdString();
+    for (const QString& folder : path.captured(2).split(';', Qt::SkipEmptyParts))
+        EXPECT_TRUE(folder.startsWith("C:\\windows", Qt::CaseInsensitive)) << folder.toStdString();
     // The request and the download, as the road makes them.
     const auto requests = RoadRequests();
     ASSERT_GE(requests.size(), 2u);
@@ -516,4 +588,44 @@ TEST_F(ProxyRoadWineTest, TheCredentialsOfTheProxyAddressAreUsed) {
 
 TEST_F(ProxyRoadWineTest, TheCredentialsTypedAtTheSignInAreUsed) {
     Walk(false);
+}
+
+// A same-user process ends the desktop shell while the setup runs: the product is not started (with
+// the installer's rights it would run elevated); the user is told to start it, and the road ends well.
+TEST_F(RoadWineTest, WhenTheShellCannotStartTheProductNothingStartsIt) {
+    Serve("success|Tessaly 2.5|{link}", Setup(true, 0, 5000));
+    Proceed(StartProgram());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return RoadRequests().size() >= 2; }, 60000));
+    RunWine({"taskkill.exe", "/f", "/im", "explorer.exe"});
+    ASSERT_TRUE(testsupport::WaitUntil([] { return !ShellProcessRuns(); }, 30000)) << "the shell still runs";
+    // The information box (its text is not read here: Wine's clipboard, which the other tests copy it
+    // with, lives in the explorer that is gone), answered with Enter.
+    const auto box = Desktop->WaitForWindow(DialogTitle("Information"), 90000);
+    ASSERT_TRUE(box);
+    Desktop->Click(*box, 150, 15);
+    Desktop->Keys(*box, {"Return"});
+    EXPECT_TRUE(Desktop->WaitForNoWindow(DialogTitle("Information"), 20000));
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_TRUE(fs::exists(FTemp.Path() / "install/Tessaly/Tessaly.exe"));
+    // Whatever would have started it had a moment.
+    EXPECT_FALSE(testsupport::WaitUntil([&] { return ProductStarts() > 0; }, 3000))
+        << ReadAll(FTemp.Path() / "install/Tessaly/started.log");
+}
+
+// Started without elevation (as a compatibility layer in the user's environment can start it), the
+// program only warns: nothing is asked of the vendor, nothing downloaded, exit code 1.
+TEST_F(RoadWineTest, NotElevatedItOnlyWarnsAndEndsWithExitCodeOne) {
+    Serve("success|Tessaly 2.5|{link}", Setup(true));
+    StartDesktopShell();
+    Program.setProcessEnvironment(InstallerEnvironment());
+    Program.setProcessChannelMode(QProcess::ForwardedChannels);
+    Program.start(Wine(), {QString::fromStdString(Builds.RunUnelevated().string()),
+                           QString::fromStdString(WindowsPath(Builds.Program()))});
+    ASSERT_TRUE(Program.waitForStarted(10000));
+    EXPECT_EQ(
+        AnswerDialog(DialogTitle("Warning"), "Return"),
+        "Tessaly Installation needs administrator rights. Start it again and allow it to make changes.");
+    EXPECT_EQ(WaitForExit(), 1);
+    EXPECT_TRUE(RoadRequests().empty());
+    EXPECT_FALSE(Desktop->WaitForWindow(WindowTitle, 100));
 }

@@ -7,6 +7,8 @@
 // finishes it; Windows only, a POSIX exit code has 8 bits) install first;
 // any other code is returned at once with nothing installed.
 //
+// With "environment_file" in the payload it first writes the environment it got there.
+//
 // Exit codes of its own: 1 no usable payload, 2 started without "/VERYSILENT" (nothing done),
 // 4 the installation failed (a message on standard error).
 #include <algorithm>
@@ -145,6 +147,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Demo setup: %s\n",
                      payload ? "the payload names no product file" : error.c_str());
         return ExitNoPayload;
+    }
+    // Tests see what the setup was handed (it runs elevated: nothing of the user's may be in it).
+    if (!payload->Settings.EnvironmentFile.empty()) {
+        std::ofstream environment(FromUtf8(payload->Settings.EnvironmentFile),
+                                  std::ios::binary | std::ios::trunc);
+        for (const std::string& entry : platform::EnvironmentStrings())
+            environment << entry << "\n";
     }
     // A paced demo road: the setup is seen running, whatever it then does.
     std::this_thread::sleep_for(std::chrono::milliseconds(payload->Settings.PauseMs));

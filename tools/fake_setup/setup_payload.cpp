@@ -53,6 +53,8 @@ bool ParseSettings(const std::string& AText, TSetupSettings& ASettings, std::str
             ASettings.InstallRoot = value;
         } else if (name == "registry_root") {
             ASettings.RegistryRoot = value;
+        } else if (name == "environment_file") {
+            ASettings.EnvironmentFile = value;
         } else if (name == "product_exe") {
             ASettings.ProductExe = value;
         } else if (name == "pause_ms") {
@@ -109,14 +111,17 @@ bool IsPlainFileName(const std::string& AName) {
 }
 
 std::string PayloadTail(const std::string& AProduct, const TSetupSettings& ASettings) {
-    const std::string values[] = {ASettings.InstallRoot, ASettings.RegistryRoot, ASettings.ProductExe};
+    const std::string values[] = {ASettings.InstallRoot, ASettings.RegistryRoot, ASettings.ProductExe,
+                                  ASettings.EnvironmentFile};
     for (const std::string& value : values)
         if (value.find_first_of("\r\n") != std::string::npos)
             return {};
     const std::string settings =
         "exit_code=" + std::to_string(ASettings.ExitCode) + "\n" + "install_root=" + ASettings.InstallRoot +
         "\n" + "registry_root=" + ASettings.RegistryRoot + "\n" + "product_exe=" + ASettings.ProductExe +
-        "\n" + "pause_ms=" + std::to_string(ASettings.PauseMs) + "\n";
+        "\n" + "pause_ms=" + std::to_string(ASettings.PauseMs) + "\n" +
+        (ASettings.EnvironmentFile.empty() ? std::string()
+                                           : "environment_file=" + ASettings.EnvironmentFile + "\n");
     if (settings.size() > MaxSettingsSize)
         return {};
     return AProduct + settings + std::string(Marker) + Hex(AProduct.size(), 16) + " " +

@@ -28,6 +28,8 @@ struct TSetupSettings {
     // How long the setup runs before it does anything, so that a person watching the demo sees it
     // running; at most MaxPauseMs.
     int PauseMs = 0;
+    // Tests: where the setup writes the environment it got, one "NAME=value" a line; empty: nowhere.
+    std::string EnvironmentFile;
 };
 
 struct TPayload {

@@ -678,7 +678,11 @@ bool TfmBaseMainForm::RunSetupProgram(const QString& AFileName, const QString& A
 }
 
 void TfmBaseMainForm::StartInstalledProduct() {
-    mi::StartInstalledProduct(zk::AppEnvironment().InnoSetupAppID(), ProductExeName());
+    const zk::TAppEnvironment& environment = zk::AppEnvironment();
+    // The product is never started with this program's rights: the user starts it.
+    if (mi::StartInstalledProduct(environment.InnoSetupAppID(), ProductExeName()) ==
+        platform::TUserStart::NotAsUser)
+        zk::TDialogServiceHelper::ShowInfo(StartFromStartMenuMessage(environment.ProductType()));
 }
 
 void TfmBaseMainForm::EndProcess() {

@@ -49,15 +49,11 @@ bool WaitForExit(pid_t APid, uint32_t* AExitCode, std::string* AError) {
     return true;
 }
 
-// This process's environment with the temporary folder variables pointing at AFolder.
-std::vector<std::string> EnvironmentWithTemp(const std::string& AFolder) {
-    std::vector<std::string> result;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view line = *entry;
-        if (line.starts_with("TMP=") || line.starts_with("TEMP=") || line.starts_with("TMPDIR="))
-            continue;
-        result.emplace_back(line);
-    }
+// The setup's environment: fixed, none of ours (whoever started us chose it), the temporary folder
+// variables pointing at AFolder.
+std::vector<std::string> SetupEnvironment(const std::string& AFolder) {
+    std::vector<std::string> result = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                                       "LANG=C.UTF-8"};
     for (const char* name : {"TMP=", "TEMP=", "TMPDIR="})
         result.push_back(name + AFolder);
     return result;
@@ -138,6 +134,13 @@ bool RunAndWaitIn(const std::string& ACommandLine, const std::string& AFolder, u
     return SpawnCommandLine(ACommandLine, pid, AError, AFolder) && WaitForExit(pid, AExitCode, AError);
 }
 
+std::vector<std::string> EnvironmentStrings() {
+    std::vector<std::string> result;
+    for (char** entry = environ; entry && *entry; ++entry)
+        result.emplace_back(*entry);
+    return result;
+}
+
 bool RunDetached(const std::string& ACommandLine, std::string* AError) {
     pid_t pid = 0;
     if (!SpawnCommandLine(ACommandLine, pid, AError))
@@ -159,7 +162,7 @@ bool Spawn(std::vector<std::string> AArgs, pid_t& APid, std::string* AError, con
             *AError = SystemErrorMessage(rc);
         return rc == 0;
     }
-    std::vector<std::string> environment = EnvironmentWithTemp(AFolder);
+    std::vector<std::string> environment = SetupEnvironment(AFolder);
     std::vector<char*> envp;
     for (auto& line : environment)
         envp.push_back(line.data());
@@ -167,8 +170,9 @@ bool Spawn(std::vector<std::string> AArgs, pid_t& APid, std::string* AError, con
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     int rc = ::posix_spawn_file_actions_addchdir_np(&actions, AFolder.c_str());
+    // The setup's path is a full one: nothing is looked up in a PATH.
     if (rc == 0)
-        rc = ::posix_spawnp(&APid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        rc = ::posix_spawn(&APid, argv[0], &actions, nullptr, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         if (AError)

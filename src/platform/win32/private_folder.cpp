@@ -68,9 +68,13 @@ std::wstring UserSidText() {
 }
 
 // Protected from inheritance: only SYSTEM and Administrators, and the user when we are not elevated.
+// Elevated, Administrators own it: under a "default owner: object creator" policy the owner would be the
+// user, whose owner's right to rewrite the access list the user's own processes would share.
 PSECURITY_DESCRIPTOR PrivateDescriptor() {
     std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-    if (!IsProcessElevated()) {
+    if (IsProcessElevated()) {
+        sddl.insert(0, L"O:BA");
+    } else {
         const std::wstring user = UserSidText();
         if (user.empty())
             return nullptr;

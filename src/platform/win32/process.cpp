@@ -2,6 +2,7 @@
 #include "../platform.h"
 
 #include <shellapi.h>
+#include <userenv.h>
 
 #include <cwchar>
 
@@ -11,17 +12,20 @@ using win32::THandle;
 
 namespace {
 
-// This process's environment block with TMP and TEMP pointing at AFolder.
-std::wstring EnvironmentWithTemp(const std::wstring& AFolder) {
+// The setup's environment block: the machine's own variables only (CreateEnvironmentBlock without a
+// user token leaves out every user's part, and ours, which the same user controls), with TMP and TEMP
+// pointing at AFolder. Empty when the system cannot build it, with the error set.
+std::wstring SetupEnvironment(const std::wstring& AFolder) {
+    void* machine = nullptr;
+    if (!::CreateEnvironmentBlock(&machine, nullptr, FALSE))
+        return {};
     std::wstring block;
-    if (wchar_t* strings = ::GetEnvironmentStringsW()) {
-        for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1) {
-            if (_wcsnicmp(entry, L"TMP=", 4) == 0 || _wcsnicmp(entry, L"TEMP=", 5) == 0)
-                continue;
-            block.append(entry).push_back(L'\0');
-        }
-        ::FreeEnvironmentStringsW(strings);
+    for (const wchar_t* entry = static_cast<const wchar_t*>(machine); *entry; entry += wcslen(entry) + 1) {
+        if (_wcsnicmp(entry, L"TMP=", 4) == 0 || _wcsnicmp(entry, L"TEMP=", 5) == 0)
+            continue;
+        block.append(entry).push_back(L'\0');
     }
+    ::DestroyEnvironmentBlock(machine);
     for (const wchar_t* name : {L"TMP=", L"TEMP="})
         block.append(name).append(AFolder).push_back(L'\0');
     block.push_back(L'\0');
@@ -30,7 +34,7 @@ std::wstring EnvironmentWithTemp(const std::wstring& AFolder) {
 
 // CreateProcessW as the installer uses it: no application name (the program is the command line's
 // first argument), no inherited handles, this process's environment and folder, or AFolder as the
-// working folder and the temporary folder.
+// working folder and the temporary folder in the setup's environment.
 bool StartProcess(const std::string& ACommandLine, THandle& AProcess, std::string* AError,
                   const std::string& AFolder = {}) {
     std::wstring line = win32::Widen(ACommandLine); // CreateProcessW may write into the buffer
@@ -38,13 +42,17 @@ bool StartProcess(const std::string& ACommandLine, THandle& AProcess, std::strin
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     const std::wstring folder = win32::Widen(AFolder);
-    std::wstring environment = folder.empty() ? std::wstring() : EnvironmentWithTemp(folder);
+    std::wstring environment = folder.empty() ? std::wstring() : SetupEnvironment(folder);
     const DWORD flags = folder.empty() ? 0 : DWORD(CREATE_UNICODE_ENVIRONMENT);
-    if (line.empty() || (!AFolder.empty() && folder.empty()) ||
+    // Without its own environment the setup would get ours: it does not start.
+    if (line.empty() || (!AFolder.empty() && (folder.empty() || environment.empty())) ||
         !::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags,
-                          folder.empty() ? nullptr : environment.data(), folder.empty() ? nullptr : folder.c_str(),
-                          &startup, &info)) {
-        const DWORD error = line.empty() ? DWORD(ERROR_INVALID_PARAMETER) : ::GetLastError();
+                          folder.empty() ? nullptr : environment.data(),
+                          folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+        DWORD error = line.empty() || (!AFolder.empty() && folder.empty()) ? DWORD(ERROR_INVALID_PARAMETER)
+                                                                           : ::GetLastError();
+        if (error == ERROR_SUCCESS)
+            error = ERROR_INVALID_PARAMETER;
         if (AError)
             *AError = SystemErrorMessage(int(error));
         ::SetLastError(error);
@@ -101,6 +109,16 @@ bool RunAndWaitIn(const std::string& ACommandLine, const std::string& AFolder, u
                   std::string* AError) {
     THandle process;
     return StartProcess(ACommandLine, process, AError, AFolder) && WaitForExit(process, AExitCode, AError);
+}
+
+std::vector<std::string> EnvironmentStrings() {
+    std::vector<std::string> result;
+    if (wchar_t* strings = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1)
+            result.push_back(win32::Narrow(entry));
+        ::FreeEnvironmentStringsW(strings);
+    }
+    return result;
 }
 
 bool RunDetached(const std::string& ACommandLine, std::string* AError) {

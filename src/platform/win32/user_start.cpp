@@ -14,6 +14,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -107,7 +108,10 @@ TUserStart NotThroughTheShell(std::string* AError, const char* AStep, const std:
 
 // The desktop shell's own process (Explorer, with the desktop user's rights, not this process's elevated
 // ones) runs AFile in ADirectory: its desktop view's automation object, IShellDispatch2::ShellExecute.
-// Nothing is started by this process itself; every failure is NotAsUser.
+// Nothing is started by this process itself; every failure is NotAsUser. Not a token taken from the
+// shell either: when the shell has been ended, the case that matters, there is none to take, and while it
+// runs the shell starts the program with its own environment and folder, where a start of ours with its
+// token would still hand the program our environment, handles and job.
 TUserStart ShellExecuteThroughDesktop(const std::wstring& AFile, const std::wstring& ADirectory,
                                       std::string* AError) {
     const TComApartment com;
@@ -222,10 +226,21 @@ bool ProgramAndFolder(const std::string& AProgram, std::wstring& AFullPath, std:
 
 } // namespace
 
-// Only POSIX tests ask for another answer.
-void SetTreatAsElevated(std::optional<bool>) {}
+namespace {
+
+// -1: ask the system; 0 or 1: the tests' answer.
+std::atomic<int> GTreatAsElevated{-1};
+std::atomic<int> GRoadNeedsElevation{-1};
+
+} // namespace
+
+void SetTreatAsElevated(std::optional<bool> AElevated) {
+    GTreatAsElevated = AElevated ? int(*AElevated) : -1;
+}
 
 bool IsProcessElevated() {
+    if (const int forced = GTreatAsElevated; forced >= 0)
+        return forced == 1;
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
         return false;
@@ -234,6 +249,14 @@ bool IsProcessElevated() {
     DWORD size = 0;
     return ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
            elevation.TokenIsElevated != 0;
+}
+
+void SetRoadNeedsElevation(std::optional<bool> ANeeds) {
+    GRoadNeedsElevation = ANeeds ? int(*ANeeds) : -1;
+}
+
+bool RoadNeedsElevation() {
+    return GRoadNeedsElevation != 0;
 }
 
 TUserStart StartAsDesktopUser(const std::string& AProgram, std::string* AError) {
@@ -262,15 +285,6 @@ TUserStart StartAsDesktopUser(const std::string& AProgram, std::string* AError) 
     ::CloseHandle(info.hThread);
     ::CloseHandle(info.hProcess);
     return TUserStart::Started;
-}
-
-bool StartDirectly(const std::string& AProgram, std::string* AError) {
-    // A quote would end the quoted name early and pass the rest as arguments; no Windows name has one.
-    if (AProgram.find('"') != std::string::npos) {
-        SetError(AError, SystemErrorMessage(ERROR_INVALID_NAME));
-        return false;
-    }
-    return RunDetached("\"" + AProgram + "\"", AError);
 }
 
 TUserStart ShellOpenAsUser(const std::string& AUrl, std::string* AError) {

@@ -225,9 +225,10 @@ TUserStart ShellOpenAsUser(const std::string& AUrl, std::string* AError = nullpt
 // Opens an http or https address with the user's browser. Anything else is refused (false).
 bool ShellOpen(const std::string& AUrl);
 // Posts a window message. POSIX has no window messages: the message is appended as a line
-// "<handle> <msg> <wparam> <lparam>" to the file that SetWindowMessageLog names, by default the one in
-// the environment variable TESSALY_WINDOW_MESSAGE_LOG (the stand-in for the window system, which the
-// receiving program watches; not a setting of the product); false when there is none.
+// "<handle> <msg> <wparam> <lparam>" to the file that SetWindowMessageLog names, by default (demo and
+// test builds only) the one in the environment variable TESSALY_WINDOW_MESSAGE_LOG (the stand-in for the
+// window system, which the receiving program watches; not a setting of the product); false when there
+// is none.
 bool PostWindowMessage(uint64_t AWindowHandle, uint32_t AMessage, uint64_t AWParam, int64_t ALParam);
 // The full path of the executable of the process that owns the window; empty when the handle names no
 // window (0, the broadcast handle 0xFFFF, a closed window) or the path cannot be read. POSIX: the window

@@ -25,6 +25,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "build_settings.h"
 #include "support/browser_stub.h"
 #include "support/temp_dir.h"
 
@@ -437,6 +438,24 @@ TEST(PlatformShell, PostWindowMessageWritesToTheLogWhenOneIsSet) {
     platform::SetWindowMessageLog(dir.File("missing/messages.log"));
     EXPECT_FALSE(platform::PostWindowMessage(1312, 1221, 0, 0));
     platform::SetWindowMessageLog("");
+}
+
+// The environment's log is taken once, at the first message: a fresh process (the death test's) shows it.
+// A release build run as root must not append to a file that whoever sets its environment names.
+TEST(PlatformShell, OnlyDemoAndTestBuildsTakeTheMessageLogFromTheEnvironment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TTempDir dir;
+    const std::string log = dir.File("named-by-the-environment.log");
+    EXPECT_EXIT(
+        {
+            ::setenv("TESSALY_WINDOW_MESSAGE_LOG", log.c_str(), 1);
+            const bool posted = platform::PostWindowMessage(1312, 1221, 0, 0);
+            const bool written = std::filesystem::exists(log);
+            std::filesystem::remove_all(dir.Path());
+            std::_Exit(posted == written ? (written ? 1 : 2) : 3);
+        },
+        ::testing::ExitedWithCode(TESSALY_DEMO_OR_TEST_BUILD ? 1 : 2), "");
+    EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 TEST(PlatformShell, OutputDebugTextWritesOneLineToStandardError) {

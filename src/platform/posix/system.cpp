@@ -1,6 +1,8 @@
 #include "../platform.h"
 #include "posix_util.h"
 
+#include "build_settings.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -43,11 +45,12 @@ bool ReadAt(std::ifstream& AIn, uint64_t AOffset, void* ABuffer, size_t ASize) {
 }
 
 // POSIX has no window system to post to. Its stand-in is a file that the receiving program watches:
-// the one TESSALY_WINDOW_MESSAGE_LOG names (the demo product reads the same variable), unless
-// SetWindowMessageLog chose another.
+// in a demo or test build the one TESSALY_WINDOW_MESSAGE_LOG names (the demo product reads the same
+// variable), unless SetWindowMessageLog chose another. A release build run as root must not append to
+// a file that whoever sets its environment names.
 std::string& WindowMessageLog() {
     static std::string path = [] {
-        const char* fromEnvironment = std::getenv("TESSALY_WINDOW_MESSAGE_LOG");
+        const char* fromEnvironment = TESSALY_DEMO_OR_TEST_BUILD ? std::getenv("TESSALY_WINDOW_MESSAGE_LOG") : nullptr;
         return std::string(fromEnvironment ? fromEnvironment : "");
     }();
     return path;

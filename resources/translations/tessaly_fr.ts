@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+249"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Le fichier à télécharger dépasse %1 Mio&#xa0;: ce n&apos;est pas le programme d&apos;installation.</translation>
@@ -34,7 +34,7 @@
         <translation>Le serveur a envoyé plus de données qu&apos;annoncé.</translation>
     </message>
     <message>
-        <location line="+122"/>
+        <location line="+127"/>
         <source>The server resumed the download at the wrong place.</source>
         <translation>Le serveur a repris le téléchargement au mauvais endroit.</translation>
     </message>
@@ -116,6 +116,21 @@
     </message>
 </context>
 <context>
+    <name>TSetupIdentity</name>
+    <message>
+        <location filename="../../src/miniinstaller/setup_identity.cpp" line="+19"/>
+        <source>The downloaded file is not the setup of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>Le fichier téléchargé n&apos;est pas le programme d&apos;installation de %s.</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>The downloaded setup is not a newer version of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>Le programme d&apos;installation téléchargé n&apos;est pas une version plus récente de %s.</translation>
+    </message>
+</context>
+<context>
     <name>TVerifiedSetup</name>
     <message>
         <location filename="../../src/miniinstaller/setup_signature.cpp" line="+85"/>
@@ -179,7 +194,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+131"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s est disponible au téléchargement</translation>
@@ -223,12 +238,12 @@
     </message>
     <message>
         <location line="+33"/>
-        <location line="+117"/>
+        <location line="+139"/>
         <source>Downloading</source>
         <translation>Téléchargement en cours</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-112"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Si vous utilisez un antivirus, essayez de le désactiver jusqu&apos;à la fin du téléchargement.</translation>
     </message>
@@ -238,13 +253,13 @@
         <translation>Installation en cours</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+52"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>%s est installé. Redémarrez l&apos;ordinateur pour terminer l&apos;installation.</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+38"/>
         <source>Unable to download installer.</source>
         <translation>Impossible de télécharger le programme d&apos;installation.</translation>
     </message>
@@ -258,12 +273,12 @@
         </translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="-554"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>Le lien de mise à jour ne pointe pas vers le serveur de téléchargement de l&apos;éditeur. Rien n&apos;a été téléchargé.</translation>
     </message>
     <message>
-        <location line="+121"/>
+        <location line="+732"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Voulez-vous vraiment annuler l&apos;opération en cours et quitter l&apos;installation&#xa0;?</translation>
     </message>
@@ -300,7 +315,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+609"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Redirection de https vers une adresse non https refusée&#xa0;: %1</translation>

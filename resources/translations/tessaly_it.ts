@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+249"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Il file da scaricare supera %1 MiB: non è il programma di installazione.</translation>
@@ -34,7 +34,7 @@
         <translation>Il server ha inviato più dati di quanto annunciato.</translation>
     </message>
     <message>
-        <location line="+122"/>
+        <location line="+127"/>
         <source>The server resumed the download at the wrong place.</source>
         <translation>Il server ha ripreso il download dal punto sbagliato.</translation>
     </message>
@@ -116,6 +116,21 @@
     </message>
 </context>
 <context>
+    <name>TSetupIdentity</name>
+    <message>
+        <location filename="../../src/miniinstaller/setup_identity.cpp" line="+19"/>
+        <source>The downloaded file is not the setup of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>Il file scaricato non è il programma di installazione di %s.</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>The downloaded setup is not a newer version of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>Il programma di installazione scaricato non è una versione più recente di %s.</translation>
+    </message>
+</context>
+<context>
     <name>TVerifiedSetup</name>
     <message>
         <location filename="../../src/miniinstaller/setup_signature.cpp" line="+85"/>
@@ -179,7 +194,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+131"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s è disponibile per il download</translation>
@@ -223,12 +238,12 @@
     </message>
     <message>
         <location line="+33"/>
-        <location line="+117"/>
+        <location line="+139"/>
         <source>Downloading</source>
         <translation>Download in corso</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-112"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Se si utilizza un antivirus, provare a disattivarlo fino al termine del download.</translation>
     </message>
@@ -238,13 +253,13 @@
         <translation>Installazione in corso</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+52"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>%s è stato installato. Riavviare il computer per completare l&apos;installazione.</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+38"/>
         <source>Unable to download installer.</source>
         <translation>Impossibile scaricare il programma di installazione.</translation>
     </message>
@@ -258,12 +273,12 @@
         </translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="-554"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>Il link di aggiornamento non punta al server di download del produttore. Non è stato scaricato nulla.</translation>
     </message>
     <message>
-        <location line="+121"/>
+        <location line="+732"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Annullare l&apos;operazione in corso e uscire dall&apos;installazione?</translation>
     </message>
@@ -300,7 +315,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+609"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Reindirizzamento da https a un indirizzo non https rifiutato: %1</translation>

@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+249"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>ダウンロードするファイルが %1 MiB を超えています。セットアップ プログラムではありません。</translation>
@@ -34,7 +34,7 @@
         <translation>サーバーから通知されたサイズを超えるデータが送信されました。</translation>
     </message>
     <message>
-        <location line="+122"/>
+        <location line="+127"/>
         <source>The server resumed the download at the wrong place.</source>
         <translation>サーバーが誤った位置からダウンロードを再開しました。</translation>
     </message>
@@ -116,6 +116,21 @@
     </message>
 </context>
 <context>
+    <name>TSetupIdentity</name>
+    <message>
+        <location filename="../../src/miniinstaller/setup_identity.cpp" line="+19"/>
+        <source>The downloaded file is not the setup of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>ダウンロードしたファイルは %s のセットアップではありません。</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>The downloaded setup is not a newer version of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>ダウンロードしたセットアップは %s の新しいバージョンではありません。</translation>
+    </message>
+</context>
+<context>
     <name>TVerifiedSetup</name>
     <message>
         <location filename="../../src/miniinstaller/setup_signature.cpp" line="+85"/>
@@ -179,7 +194,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+131"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s をダウンロードできます</translation>
@@ -223,12 +238,12 @@
     </message>
     <message>
         <location line="+33"/>
-        <location line="+117"/>
+        <location line="+139"/>
         <source>Downloading</source>
         <translation>ダウンロードしています</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-112"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>ウイルス対策ソフトウェアをご使用の場合は、ダウンロードが完了するまで無効にしてみてください。</translation>
     </message>
@@ -238,13 +253,13 @@
         <translation>インストールしています</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+52"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>%s がインストールされました。インストールを完了するには、コンピューターを再起動してください。</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+38"/>
         <source>Unable to download installer.</source>
         <translation>セットアップ プログラムをダウンロードできませんでした。</translation>
     </message>
@@ -257,12 +272,12 @@
         </translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="-554"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>更新リンクがベンダーのダウンロード サーバーを指していません。何もダウンロードされていません。</translation>
     </message>
     <message>
-        <location line="+121"/>
+        <location line="+732"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>処理をキャンセルしてセットアップを終了してもよろしいですか？</translation>
     </message>
@@ -299,7 +314,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+609"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>https から https 以外のアドレスへのリダイレクトを拒否しました: %1</translation>

@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+249"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Plik do pobrania jest większy niż %1 MiB: to nie jest program instalacyjny.</translation>
@@ -34,7 +34,7 @@
         <translation>Serwer wysłał więcej danych, niż zapowiedział.</translation>
     </message>
     <message>
-        <location line="+122"/>
+        <location line="+127"/>
         <source>The server resumed the download at the wrong place.</source>
         <translation>Serwer wznowił pobieranie w niewłaściwym miejscu.</translation>
     </message>
@@ -116,6 +116,21 @@
     </message>
 </context>
 <context>
+    <name>TSetupIdentity</name>
+    <message>
+        <location filename="../../src/miniinstaller/setup_identity.cpp" line="+19"/>
+        <source>The downloaded file is not the setup of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>Pobrany plik nie jest instalatorem programu %s.</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>The downloaded setup is not a newer version of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>Pobrany instalator nie jest nowszą wersją programu %s.</translation>
+    </message>
+</context>
+<context>
     <name>TVerifiedSetup</name>
     <message>
         <location filename="../../src/miniinstaller/setup_signature.cpp" line="+85"/>
@@ -179,7 +194,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+131"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>Dostępne do pobrania: %s %s</translation>
@@ -223,12 +238,12 @@
     </message>
     <message>
         <location line="+33"/>
-        <location line="+117"/>
+        <location line="+139"/>
         <source>Downloading</source>
         <translation>Pobieranie</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-112"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>W przypadku korzystania z programu antywirusowego proszę spróbować wyłączyć go do czasu zakończenia pobierania.</translation>
     </message>
@@ -238,13 +253,13 @@
         <translation>Instalowanie</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+52"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>Program %s został zainstalowany. Aby ukończyć instalację, proszę ponownie uruchomić komputer.</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+38"/>
         <source>Unable to download installer.</source>
         <translation>Nie można pobrać programu instalacyjnego.</translation>
     </message>
@@ -259,12 +274,12 @@
         </translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="-554"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>Łącze aktualizacji nie wskazuje serwera pobierania producenta. Niczego nie pobrano.</translation>
     </message>
     <message>
-        <location line="+121"/>
+        <location line="+732"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Czy na pewno przerwać operację i zakończyć instalację?</translation>
     </message>
@@ -301,7 +316,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+609"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Odrzucono przekierowanie z https na adres bez https: %1</translation>

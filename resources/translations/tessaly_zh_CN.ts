@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+236"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+249"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>要下载的文件大于 %1 MiB：它不是安装程序。</translation>
@@ -34,7 +34,7 @@
         <translation>服务器发送的数据多于其声明的大小。</translation>
     </message>
     <message>
-        <location line="+122"/>
+        <location line="+127"/>
         <source>The server resumed the download at the wrong place.</source>
         <translation>服务器从错误的位置继续下载。</translation>
     </message>
@@ -116,6 +116,21 @@
     </message>
 </context>
 <context>
+    <name>TSetupIdentity</name>
+    <message>
+        <location filename="../../src/miniinstaller/setup_identity.cpp" line="+19"/>
+        <source>The downloaded file is not the setup of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>下载的文件不是 %s 的安装程序。</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>The downloaded setup is not a newer version of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>下载的安装程序不是 %s 的较新版本。</translation>
+    </message>
+</context>
+<context>
     <name>TVerifiedSetup</name>
     <message>
         <location filename="../../src/miniinstaller/setup_signature.cpp" line="+85"/>
@@ -179,7 +194,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+124"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+131"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s 现已可供下载</translation>
@@ -223,12 +238,12 @@
     </message>
     <message>
         <location line="+33"/>
-        <location line="+117"/>
+        <location line="+139"/>
         <source>Downloading</source>
         <translation>正在下载</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-112"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>如果您正在使用防病毒软件，请尝试在下载完成前将其关闭。</translation>
     </message>
@@ -238,13 +253,13 @@
         <translation>正在安装</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+52"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>%s 已安装。请重新启动计算机以完成安装。</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+38"/>
         <source>Unable to download installer.</source>
         <translation>无法下载安装程序。</translation>
     </message>
@@ -257,12 +272,12 @@
         </translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="-554"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>更新链接未指向供应商的下载服务器。未下载任何内容。</translation>
     </message>
     <message>
-        <location line="+121"/>
+        <location line="+732"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>您确定要取消当前操作并退出安装程序吗？</translation>
     </message>
@@ -299,7 +314,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+590"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+609"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>已拒绝从 https 重定向到非 https 地址：%1</translation>

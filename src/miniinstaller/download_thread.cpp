@@ -199,6 +199,11 @@ TDownloadThread& TDownloadThread::SetTickCountFunc(TTickCountFunc AFunc) {
     return *this;
 }
 
+TDownloadThread& TDownloadThread::SetRedirectCheck(TRedirectCheck ACheck) {
+    FRedirectCheck = std::move(ACheck);
+    return *this;
+}
+
 void TDownloadThread::Kill(bool AIsNeedDeleteFile) {
     FIsKilled.store(true);
     Terminate();
@@ -335,6 +340,11 @@ bool TDownloadThread::BeginAttempt() {
         HandleReceiveData(FAttemptTotal >= 0 ? FAttemptTotal : ATotal, FAttemptOffset + AReaded);
     });
     client->SetReplyEvent([this](const zk::THTTPResponse& AReply) { HandleReply(AReply); });
+    if (FRedirectCheck)
+        client->SetRedirectEvent([this](const QString& ATarget) {
+            if (const QString refusal = FRedirectCheck(ATarget); !refusal.isEmpty())
+                throw ERefusedRedirect(refusal);
+        });
 
     std::lock_guard lock(FLock);
     // A Kill that came first must find no new transfer and no new file.
@@ -526,6 +536,8 @@ void TDownloadThread::Execute() {
                     ReportError(E);
             } catch (const EFWriteError&) {
                 throw;
+            } catch (const ERefusedRedirect&) {
+                throw;
             } catch (const std::exception& E) {
                 FLastTickCount = 0;
                 FAttemptTooSlow = dynamic_cast<const zk::ENetHTTPTransferTooSlow*>(&E) != nullptr;
@@ -548,6 +560,13 @@ void TDownloadThread::Execute() {
         } catch (const EFWriteError& E) {
             // The disk does not take the file: another attempt would fill it again, and its data would
             // keep the retry count from ever running out.
+            if (!FIsKilled.load() && !Terminated()) {
+                if (FErrorStr)
+                    *FErrorStr = zk::ExceptionMessage(E);
+                FExceptionClass = zk::ClassNameOf(E);
+            }
+            break;
+        } catch (const ERefusedRedirect& E) {
             if (!FIsKilled.load() && !Terminated()) {
                 if (FErrorStr)
                     *FErrorStr = zk::ExceptionMessage(E);

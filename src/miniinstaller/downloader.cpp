@@ -61,6 +61,11 @@ TDownloader& TDownloader::SetTickCountFunc(TTickCountFunc AFunc) {
     return *this;
 }
 
+TDownloader& TDownloader::SetRedirectCheck(TRedirectCheck ACheck) {
+    FRedirectCheck = std::move(ACheck);
+    return *this;
+}
+
 bool TDownloader::IsRetryTimerActive() const {
     return FRetryTimer && FRetryTimer->isActive();
 }
@@ -84,7 +89,8 @@ void TDownloader::StartDownload() {
         .SetCancelMarqBtn(FCancelMarqBtn)
         .SetErrorStr(FErrorStr)
         .SetRetryBackoff(FRetryBackoff)
-        .SetTickCountFunc(FTickCount);
+        .SetTickCountFunc(FTickCount)
+        .SetRedirectCheck(FRedirectCheck);
     if (!StartWorker(*FDownloadThread, FErrorStr)) {
         FDownloadThread.reset();
         return;

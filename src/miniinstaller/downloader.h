@@ -51,6 +51,8 @@ public:
     TDownloader& SetRetryBackoff(const zk::TRetryBackoff& ABackoff);
     // The clock of the worker's one-report-per-second limit (tests use a fake one).
     TDownloader& SetTickCountFunc(TTickCountFunc AFunc);
+    // The worker's redirect check (TDownloadThread::SetRedirectCheck).
+    TDownloader& SetRedirectCheck(TRedirectCheck ACheck);
 
     int32_t GetRetryTimeout() const { return FRetryCount; }
     int32_t GetRetryIndex() const { return FRetryIndex; }
@@ -82,6 +84,7 @@ private:
     std::unique_ptr<QTimer> FRetryTimer;
     zk::TRetryBackoff FRetryBackoff;
     TTickCountFunc FTickCount;
+    TRedirectCheck FRedirectCheck;
     bool FInWait = false;
 };
 

@@ -177,6 +177,11 @@ struct TFixedFileVersion {
 // the 52 bytes of a fixed file info. POSIX reads an ELF file's section ".fileversion", and the first
 // block anywhere in any other file.
 std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath);
+// The product name of the file's version block (UTF-8); nullopt when it has none or it is empty.
+// Windows: the ProductName string of the block's first translation that has one (then of U.S. English).
+// POSIX: the NUL-terminated text of at most 64 bytes that follows the fixed block in an ELF file's
+// section ".fileversion"; other files have none.
+std::optional<std::string> ReadFileProductName(const std::string& APath);
 
 // Whether the program file may run elevated: it must carry a valid code signature by the publisher
 // AExpectedPublisher. Windows: Authenticode (WinVerifyTrust with WINTRUST_ACTION_GENERIC_VERIFY_V2): a

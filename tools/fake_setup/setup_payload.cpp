@@ -163,4 +163,60 @@ std::optional<TPayload> ReadPayload(const std::string& APath, std::string* AErro
     return payload;
 }
 
+namespace {
+
+constexpr size_t FixedInfoSize = 52;
+constexpr size_t ProductNameSize = 64;
+
+void PutLE32(std::string& AData, size_t AAt, uint32_t AValue) {
+    for (size_t i = 0; i < 4; ++i)
+        AData[AAt + i] = static_cast<char>(AValue >> (8 * i));
+}
+
+// Where the fixed file info starts (its signature and structure version); npos when there is none.
+size_t FixedInfoAt(const std::string& AProgram) {
+    static const std::string Signature("\xBD\x04\xEF\xFE\x00\x00\x01\x00", 8);
+    const size_t at = AProgram.find(Signature);
+    return at != std::string::npos && at + FixedInfoSize <= AProgram.size() ? at : std::string::npos;
+}
+
+} // namespace
+
+bool SetFileVersion(std::string& AProgram, const std::string& AVersion) {
+    uint32_t parts[4] = {};
+    std::string_view rest = AVersion;
+    for (int i = 0; i < 4 && !rest.empty(); ++i) {
+        const size_t dot = rest.find('.');
+        const std::string_view number = rest.substr(0, dot);
+        uint32_t value = 0;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (number.empty() || error != std::errc() || end != number.data() + number.size() || value > 0xFFFF)
+            return false;
+        parts[i] = value;
+        rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+        if (dot != std::string_view::npos && rest.empty())
+            return false;
+    }
+    const size_t at = FixedInfoAt(AProgram);
+    if (!rest.empty() || AVersion.empty() || at == std::string::npos)
+        return false;
+    // The file version, then the product version, each as two double words.
+    for (size_t offset : {8u, 16u}) {
+        PutLE32(AProgram, at + offset, parts[0] << 16 | parts[1]);
+        PutLE32(AProgram, at + offset + 4, parts[2] << 16 | parts[3]);
+    }
+    return true;
+}
+
+bool SetProductName(std::string& AProgram, const std::string& AName) {
+    const size_t at = FixedInfoAt(AProgram);
+    if (AName.size() >= ProductNameSize || AName.find('\0') != std::string::npos || at == std::string::npos ||
+        at + FixedInfoSize + ProductNameSize > AProgram.size())
+        return false;
+    std::string room = AName;
+    room.resize(ProductNameSize, '\0');
+    AProgram.replace(at + FixedInfoSize, ProductNameSize, room);
+    return true;
+}
+
 } // namespace fakesetup

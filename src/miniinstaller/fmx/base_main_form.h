@@ -16,6 +16,7 @@
 // (TExceptionHandler, installed by FormCreate). Text from outside (command line, ads, cobranding) is
 // shown as plain text; an ad link opens only when it is an http or https address.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -186,8 +187,10 @@ protected:
 
 private:
     // The download of DownloadAndInstall into ATarget through FDownloader, then the check that the file
-    // is a program.
-    void Download(const QString& ALink, const QString& ATarget, bool ACancellable, QString& AError);
+    // is a program. ARedirectRefused is set (on the worker) when an update's redirect left the vendor's
+    // download hosts.
+    void Download(const QString& ALink, const QString& ATarget, bool ACancellable, QString& AError,
+                  std::atomic<bool>& ARedirectRefused);
     // After the installation: gives the last analytics events a moment (bounded) to leave, then ends
     // the process at once with exit code 0 (no question, no close handler, no "Close" event).
     [[noreturn]] void EndProcess();

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <spawn.h>
@@ -421,6 +422,48 @@ TEST(PlatformVersions, ReadFixedFileVersionRefusesMissingOrShortBlocks) {
     }
     EXPECT_FALSE(platform::ReadFixedFileVersion(dir.File("missing")).has_value());
     EXPECT_FALSE(platform::ReadFixedFileVersion(dir.Path().string()).has_value());
+}
+
+// The Linux stand-in of a version block's product name: the text after the fixed block in the ELF section
+// ".fileversion" (the tests' setup stand-in carries the program's block).
+TEST(PlatformVersions, ReadFileProductNameReadsTheNameAfterTheElfBlock) {
+    TTempDir dir;
+    std::ifstream in(TEST_SETUP_STUB, std::ios::binary);
+    const std::string program((std::istreambuf_iterator<char>(in)), {});
+    const size_t block = program.find(FixedInfo(0, 0).substr(0, 8));
+    ASSERT_NE(block, std::string::npos);
+    // The name's room of 64 bytes, rewritten.
+    const auto withName = [&](const std::string& ARoom) {
+        std::string copy = program;
+        copy.replace(block + 52, ARoom.size(), ARoom);
+        return copy;
+    };
+    struct TCase {
+        const char* Name;
+        std::string Content;
+        std::optional<std::string> ProductName;
+    };
+    const TCase cases[] = {
+        {"the program's", program, "Tessaly"},
+        {"another product's", withName(std::string("Vornhal Tools") + std::string(51, '\0')),
+         "Vornhal Tools"},
+        {"the longest name", withName(std::string(63, 'n') + '\0'), std::string(63, 'n')},
+        {"a name without its end", withName(std::string(64, 'n')), std::nullopt},
+        {"an empty name", withName(std::string(64, '\0')), std::nullopt},
+        // Only an ELF file's section holds one.
+        {"a block in another file", FixedInfo(1, 2) + "Tessaly" + std::string(57, '\0'), std::nullopt},
+        {"an empty file", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        dir.WriteFile("file", c.Content);
+        EXPECT_EQ(platform::ReadFileProductName(dir.File("file")), c.ProductName);
+    }
+    EXPECT_EQ(platform::ReadFileProductName(TEST_SETUP_STUB), "Tessaly");
+    EXPECT_TRUE(platform::ReadFixedFileVersion(TEST_SETUP_STUB).has_value());
+    // The test program itself has no block.
+    EXPECT_EQ(platform::ReadFileProductName(platform::OwnExecutablePath()), std::nullopt);
+    EXPECT_EQ(platform::ReadFileProductName(dir.File("missing")), std::nullopt);
 }
 
 // ---- Shell, windows, debugger output ------------------------------------------------------------------

@@ -66,6 +66,14 @@ constexpr mi::TFormTimings ShortTimings{1, 3600000, 30, 10000};
 const QString AntivirusHint = QStringLiteral(
     "\r\nIf you are using some antivirus program try to turn it off until download is complete.");
 
+using testsupport::TLocalTracker;
+
+class TCollectingEnvironment : public TTestEnvironment {
+public:
+    QString GoogleAnalyticsApiSecret() const override { return QStringLiteral("S3cretS3cretS3cretS3cr"); }
+    QString GoogleAnalyticsMeasurementID() const override { return QStringLiteral("G-ABCDE12345"); }
+};
+
 class WindowRoad : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,6 +101,18 @@ protected:
         std::vector<std::string> left = Temp.Entries();
         std::erase(left, "messages.log");
         EXPECT_EQ(left, std::vector<std::string>{});
+    }
+
+    // The usage events of the forms made from now on go to AServer, which takes them.
+    static void SendAnalyticsTo(THttpServer& AServer) {
+        AServer.Reply("/mp/collect", 204, "").Reply("/g/collect", 204, "");
+        zk::ResetAppEnvironmentForTesting();
+        zk::RegisterAppEnvironmentClass<TCollectingEnvironment>();
+        const QString host = QString::fromStdString(AServer.Url(""));
+        zk::SetAnalyticsTrackerClass([host] {
+            return std::unique_ptr<zk::TGoogleAnalyticTracker>(
+                zk::TGoogleAnalyticTracker::Create<TLocalTracker>(host));
+        });
     }
 
     // The update offer for ALink, the product's window 1312.
@@ -179,25 +199,10 @@ TEST_F(WindowRoad, ClosingTheWindowDuringTheDownloadEndsTheRoadThere) {
     EXPECT_TRUE(answers.AllAnswered());
 }
 
-using testsupport::TLocalTracker;
-
-class TCollectingEnvironment : public TTestEnvironment {
-public:
-    QString GoogleAnalyticsApiSecret() const override { return QStringLiteral("S3cretS3cretS3cretS3cr"); }
-    QString GoogleAnalyticsMeasurementID() const override { return QStringLiteral("G-ABCDE12345"); }
-};
-
 TEST_F(WindowRoad, ASetupThatFailsTheSignatureCheckIsDeletedUnrunWithTheReason) {
     // The update offer opens the analytics session at once; the refusal is a failed download there.
     THttpServer collector;
-    collector.Reply("/mp/collect", 204, "").Reply("/g/collect", 204, "");
-    zk::ResetAppEnvironmentForTesting();
-    zk::RegisterAppEnvironmentClass<TCollectingEnvironment>();
-    const QString host = QString::fromStdString(collector.Url(""));
-    zk::SetAnalyticsTrackerClass([host] {
-        return std::unique_ptr<zk::TGoogleAnalyticTracker>(
-            zk::TGoogleAnalyticTracker::Create<TLocalTracker>(host));
-    });
+    SendAnalyticsTo(collector);
     zk::ResetAnalyticsTracker();
     // Linux has no code signatures: a named publisher is never confirmed, as an unsigned file is refused
     // on Windows (tests/platform_win and tests/wine show the signatures themselves).
@@ -280,14 +285,7 @@ private:
 // update link stays on a download host. A refused setup is deleted unrun and is a failed download.
 TEST_F(WindowRoad, AnUpdatesSetupMustBeTheProductsAndNotOlderAndComeFromADownloadHost) {
     THttpServer collector;
-    collector.Reply("/mp/collect", 204, "").Reply("/g/collect", 204, "");
-    zk::ResetAppEnvironmentForTesting();
-    zk::RegisterAppEnvironmentClass<TCollectingEnvironment>();
-    const QString host = QString::fromStdString(collector.Url(""));
-    zk::SetAnalyticsTrackerClass([host] {
-        return std::unique_ptr<zk::TGoogleAnalyticTracker>(
-            zk::TGoogleAnalyticTracker::Create<TLocalTracker>(host));
-    });
+    SendAnalyticsTo(collector);
     // The registry stand-in and the installed product, outside the folder that the road must leave empty.
     testsupport::TTempDir machine;
     struct TRegistry {

@@ -280,6 +280,20 @@ protected:
         return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
     }
 
+    // After a refused setup: a failed download in the usage figures, never a good one; then the program
+    // is ended. Nothing ran (the fake setup installs into FTemp/install) and nothing is left.
+    void ExpectRefusedUnrunAndEnd() {
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return AnalyticsBodies().find("User_downloaded_Qp_fail") != std::string::npos; }, 30000))
+            << AnalyticsBodies();
+        EXPECT_EQ(AnalyticsBodies().find("Qp_success"), std::string::npos);
+        Program.kill();
+        Program.waitForFinished(10000);
+        EXPECT_FALSE(fs::exists(FTemp.Path() / "install"));
+        EXPECT_EQ(ProductStarts(), 0);
+        EXPECT_EQ(TempEntries(), FTempBefore);
+    }
+
     // Records the product as installed in AFolder, as its setup does (the uninstall key's folder).
     static bool RegisterInstalled(const fs::path& AFolder) {
         return RunWine(
@@ -374,15 +388,7 @@ TEST_F(RoadWineTest, ASetupThatFailsTheSignatureCheckIsDeletedWithoutRunning) {
         Proceed(window);
         EXPECT_EQ(AnswerDialog(DialogTitle("Warning"), "Return"), RefusedSetup + "\n" + row.Reason);
         EXPECT_EQ(Desktop->Title(window), WindowTitle);
-        // A refused setup is a failed download in the usage figures, never a good one.
-        EXPECT_TRUE(testsupport::WaitUntil(
-            [&] { return AnalyticsBodies().find("User_downloaded_Qp_fail") != std::string::npos; }, 30000))
-            << AnalyticsBodies();
-        EXPECT_EQ(AnalyticsBodies().find("Qp_success"), std::string::npos);
-        Program.kill();
-        Program.waitForFinished(10000);
-        EXPECT_EQ(ProductStarts(), 0);
-        EXPECT_EQ(TempEntries(), FTempBefore);
+        ExpectRefusedUnrunAndEnd();
         Server.reset();
     }
 }
@@ -466,18 +472,8 @@ TEST_F(RoadWineTest, AnUpdateRefusesAnOlderOrAnotherProductsSignedSetupUnrun) {
         // The focus is on "Install".
         EXPECT_TRUE(Desktop->Keys(window, {"space"}));
         EXPECT_EQ(AnswerDialog(DialogTitle("Warning"), "Return"), row.Warning);
-        // Back on the update offer; a failed download in the usage figures.
         EXPECT_EQ(Desktop->Title(window), UpdateTitle);
-        EXPECT_TRUE(testsupport::WaitUntil(
-            [&] { return AnalyticsBodies().find("User_downloaded_Qp_fail") != std::string::npos; }, 30000))
-            << AnalyticsBodies();
-        EXPECT_EQ(AnalyticsBodies().find("Qp_success"), std::string::npos);
-        Program.kill();
-        Program.waitForFinished(10000);
-        // The fake setup installs into FTemp/install when it runs.
-        EXPECT_FALSE(fs::exists(FTemp.Path() / "install"));
-        EXPECT_EQ(ProductStarts(), 0);
-        EXPECT_EQ(TempEntries(), FTempBefore);
+        ExpectRefusedUnrunAndEnd();
         Server.reset();
     }
 }

@@ -76,11 +76,14 @@ TEST(SetupPayload, ATableThatDoesNotEndTheFileHidesNothing) {
 
 // The demo vendor and the tests serve an older setup, or another product's, by rewriting the block.
 TEST(SetupVersionBlock, RewritesTheVersionAndTheProductNameOrNothing) {
-    const std::string fixed("\xBD\x04\xEF\xFE\x00\x00\x01\x00", 8);
-    const std::string program = "\x7F"
-                                "ELF code" +
-                                fixed + std::string(44, '\0') + "Tessaly" + std::string(57, '\0') +
-                                "more code";
+    const std::string signature("\xBD\x04\xEF\xFE\x00\x00\x01\x00", 8);
+    // The flags mask, the system and the type of a Windows program follow the versions.
+    const std::string fixed = signature + std::string(16, '\0') +
+                              std::string("\x3F\0\0\0\0\0\0\0\x04\0\x04\0\x01\0\0\0", 16) +
+                              std::string(12, '\0');
+    // A bare signature (a constant in the code) comes first.
+    const std::string program = std::string("\x7F") + "ELF code" + signature + "code" + fixed + "Tessaly" +
+                                std::string(57, '\0') + "more code";
     const size_t at = program.find(fixed);
     const auto word = [](const std::string& AData, size_t AAt) {
         uint32_t value = 0;

@@ -39,9 +39,10 @@ using testsupport::THttpServer;
 constexpr int ServicePort = 8766;
 const QString WindowTitle = QStringLiteral("Tessaly Installation");
 const QString UpdateTitle = QStringLiteral("Update - Tessaly");
-// Qt on Windows follows a dialog's title with the application's: "Warning - Tessaly Installation".
-QString DialogTitle(const QString& ATitle) {
-    return ATitle + " - " + WindowTitle;
+// Qt on Windows follows a dialog's title with the application's, which is the window's: "Warning - Tessaly
+// Installation", "Warning - Update - Tessaly".
+QString DialogTitle(const QString& ATitle, const QString& AWindowTitle = WindowTitle) {
+    return ATitle + " - " + AWindowTitle;
 }
 const std::string SetupPath = "/download/tessaly-setup.exe";
 const QString AntivirusHint =
@@ -471,7 +472,7 @@ TEST_F(RoadWineTest, AnUpdateRefusesAnOlderOrAnotherProductsSignedSetupUnrun) {
             {"/update", QString::fromStdString(Server->Url(SetupPath)), "2.5", "0"}, UpdateTitle);
         // The focus is on "Install".
         EXPECT_TRUE(Desktop->Keys(window, {"space"}));
-        EXPECT_EQ(AnswerDialog(DialogTitle("Warning"), "Return"), row.Warning);
+        EXPECT_EQ(AnswerDialog(DialogTitle("Warning", UpdateTitle), "Return"), row.Warning);
         EXPECT_EQ(Desktop->Title(window), UpdateTitle);
         ExpectRefusedUnrunAndEnd();
         Server.reset();

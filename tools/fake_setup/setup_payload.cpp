@@ -173,11 +173,28 @@ void PutLE32(std::string& AData, size_t AAt, uint32_t AValue) {
         AData[AAt + i] = static_cast<char>(AValue >> (8 * i));
 }
 
-// Where the fixed file info starts (its signature and structure version); npos when there is none.
+uint32_t LE32(const std::string& AData, size_t AAt) {
+    uint32_t value = 0;
+    for (size_t i = 4; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(AData[AAt + i]);
+    return value;
+}
+
+// Where the program's fixed file info starts; npos when there is none. The signature and structure
+// version alone also match constants in the machine code (this very search among them): the block is
+// the one that also says a Windows program's flags mask, system and type, as ours and the resource
+// compiler's do.
 size_t FixedInfoAt(const std::string& AProgram) {
-    static const std::string Signature("\xBD\x04\xEF\xFE\x00\x00\x01\x00", 8);
-    const size_t at = AProgram.find(Signature);
-    return at != std::string::npos && at + FixedInfoSize <= AProgram.size() ? at : std::string::npos;
+    for (size_t at = 0; at + FixedInfoSize <= AProgram.size(); ++at) {
+        at = AProgram.find('\xBD', at);
+        if (at == std::string::npos || at + FixedInfoSize > AProgram.size())
+            return std::string::npos;
+        if (LE32(AProgram, at) == 0xFEEF04BD && LE32(AProgram, at + 4) == 0x00010000 &&
+            LE32(AProgram, at + 24) == 0x3F && LE32(AProgram, at + 32) == 0x40004 &&
+            LE32(AProgram, at + 36) == 1)
+            return at;
+    }
+    return std::string::npos;
 }
 
 } // namespace

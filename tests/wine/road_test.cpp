@@ -469,7 +469,8 @@ TEST_F(RoadWineTest, AnUpdateRefusesAnOlderOrAnotherProductsSignedSetupUnrun) {
         SCOPED_TRACE(row.Name);
         Serve("", row.Setup);
         const uint64_t window = StartProgram(
-            {"/update", QString::fromStdString(Server->Url(SetupPath)), "2.5", "0"}, UpdateTitle);
+            {"/update", QString::fromStdString(Server->Url(SetupPath + "?from=3.1")), "2.5", "0"},
+            UpdateTitle);
         // The focus is on "Install".
         EXPECT_TRUE(Desktop->Keys(window, {"space"}));
         EXPECT_EQ(AnswerDialog(DialogTitle("Warning", UpdateTitle), "Return"), row.Warning);

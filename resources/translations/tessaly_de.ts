@@ -124,7 +124,7 @@
         <translation>Die heruntergeladene Datei ist nicht das Setup von %s.</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>The downloaded setup is not a newer version of %s.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>Das heruntergeladene Setup ist keine neuere Version von %s.</translation>
@@ -238,12 +238,12 @@
     </message>
     <message>
         <location line="+33"/>
-        <location line="+139"/>
+        <location line="+141"/>
         <source>Downloading</source>
         <translation>Wird heruntergeladen</translation>
     </message>
     <message>
-        <location line="-112"/>
+        <location line="-114"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Falls Sie ein Antivirenprogramm verwenden, deaktivieren Sie es, bis der Download abgeschlossen ist.</translation>
     </message>
@@ -253,13 +253,13 @@
         <translation>Wird installiert</translation>
     </message>
     <message>
-        <location line="+52"/>
+        <location line="+53"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>%s wurde installiert. Starten Sie den Computer neu, um die Installation abzuschließen.</translation>
     </message>
     <message>
-        <location line="+38"/>
+        <location line="+39"/>
         <source>Unable to download installer.</source>
         <translation>Das Setup-Programm konnte nicht heruntergeladen werden.</translation>
     </message>
@@ -273,12 +273,12 @@
         </translation>
     </message>
     <message>
-        <location line="-554"/>
+        <location line="-556"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>Der Update-Link verweist nicht auf den Download-Server des Herstellers. Es wurde nichts heruntergeladen.</translation>
     </message>
     <message>
-        <location line="+732"/>
+        <location line="+734"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Möchten Sie den Vorgang wirklich abbrechen und das Setup beenden?</translation>
     </message>
@@ -315,7 +315,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+609"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+607"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Weiterleitung von https auf eine Adresse ohne https abgelehnt: %1</translation>

@@ -124,7 +124,7 @@
         <translation>El archivo descargado no es el programa de instalación de %s.</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>The downloaded setup is not a newer version of %s.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>El programa de instalación descargado no es una versión más reciente de %s.</translation>
@@ -238,12 +238,12 @@
     </message>
     <message>
         <location line="+33"/>
-        <location line="+139"/>
+        <location line="+141"/>
         <source>Downloading</source>
         <translation>Descargando</translation>
     </message>
     <message>
-        <location line="-112"/>
+        <location line="-114"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Si usa un programa antivirus, intente desactivarlo hasta que finalice la descarga.</translation>
     </message>
@@ -253,13 +253,13 @@
         <translation>Instalando</translation>
     </message>
     <message>
-        <location line="+52"/>
+        <location line="+53"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>%s se ha instalado. Reinicie el equipo para completar la instalación.</translation>
     </message>
     <message>
-        <location line="+38"/>
+        <location line="+39"/>
         <source>Unable to download installer.</source>
         <translation>No se pudo descargar el programa de instalación.</translation>
     </message>
@@ -273,12 +273,12 @@
         </translation>
     </message>
     <message>
-        <location line="-554"/>
+        <location line="-556"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>El enlace de actualización no apunta al servidor de descargas del fabricante. No se ha descargado nada.</translation>
     </message>
     <message>
-        <location line="+732"/>
+        <location line="+734"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>¿Está seguro de que desea cancelar el proceso y salir de la instalación?</translation>
     </message>
@@ -315,7 +315,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+609"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+607"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Se rechazó la redirección de https a una dirección sin https: %1</translation>

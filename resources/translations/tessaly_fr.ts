@@ -124,7 +124,7 @@
         <translation>Le fichier téléchargé n&apos;est pas le programme d&apos;installation de %s.</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>The downloaded setup is not a newer version of %s.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>Le programme d&apos;installation téléchargé n&apos;est pas une version plus récente de %s.</translation>
@@ -238,12 +238,12 @@
     </message>
     <message>
         <location line="+33"/>
-        <location line="+139"/>
+        <location line="+141"/>
         <source>Downloading</source>
         <translation>Téléchargement en cours</translation>
     </message>
     <message>
-        <location line="-112"/>
+        <location line="-114"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Si vous utilisez un antivirus, essayez de le désactiver jusqu&apos;à la fin du téléchargement.</translation>
     </message>
@@ -253,13 +253,13 @@
         <translation>Installation en cours</translation>
     </message>
     <message>
-        <location line="+52"/>
+        <location line="+53"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>%s est installé. Redémarrez l&apos;ordinateur pour terminer l&apos;installation.</translation>
     </message>
     <message>
-        <location line="+38"/>
+        <location line="+39"/>
         <source>Unable to download installer.</source>
         <translation>Impossible de télécharger le programme d&apos;installation.</translation>
     </message>
@@ -273,12 +273,12 @@
         </translation>
     </message>
     <message>
-        <location line="-554"/>
+        <location line="-556"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>Le lien de mise à jour ne pointe pas vers le serveur de téléchargement de l&apos;éditeur. Rien n&apos;a été téléchargé.</translation>
     </message>
     <message>
-        <location line="+732"/>
+        <location line="+734"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Voulez-vous vraiment annuler l&apos;opération en cours et quitter l&apos;installation&#xa0;?</translation>
     </message>
@@ -315,7 +315,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+609"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+607"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Redirection de https vers une adresse non https refusée&#xa0;: %1</translation>

@@ -124,7 +124,7 @@
         <translation>Il file scaricato non è il programma di installazione di %s.</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>The downloaded setup is not a newer version of %s.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>Il programma di installazione scaricato non è una versione più recente di %s.</translation>
@@ -238,12 +238,12 @@
     </message>
     <message>
         <location line="+33"/>
-        <location line="+139"/>
+        <location line="+141"/>
         <source>Downloading</source>
         <translation>Download in corso</translation>
     </message>
     <message>
-        <location line="-112"/>
+        <location line="-114"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Se si utilizza un antivirus, provare a disattivarlo fino al termine del download.</translation>
     </message>
@@ -253,13 +253,13 @@
         <translation>Installazione in corso</translation>
     </message>
     <message>
-        <location line="+52"/>
+        <location line="+53"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>%s è stato installato. Riavviare il computer per completare l&apos;installazione.</translation>
     </message>
     <message>
-        <location line="+38"/>
+        <location line="+39"/>
         <source>Unable to download installer.</source>
         <translation>Impossibile scaricare il programma di installazione.</translation>
     </message>
@@ -273,12 +273,12 @@
         </translation>
     </message>
     <message>
-        <location line="-554"/>
+        <location line="-556"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>Il link di aggiornamento non punta al server di download del produttore. Non è stato scaricato nulla.</translation>
     </message>
     <message>
-        <location line="+732"/>
+        <location line="+734"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Annullare l&apos;operazione in corso e uscire dall&apos;installazione?</translation>
     </message>
@@ -315,7 +315,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+609"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+607"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Reindirizzamento da https a un indirizzo non https rifiutato: %1</translation>

@@ -124,7 +124,7 @@
         <translation>ダウンロードしたファイルは %s のセットアップではありません。</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>The downloaded setup is not a newer version of %s.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>ダウンロードしたセットアップは %s の新しいバージョンではありません。</translation>
@@ -238,12 +238,12 @@
     </message>
     <message>
         <location line="+33"/>
-        <location line="+139"/>
+        <location line="+141"/>
         <source>Downloading</source>
         <translation>ダウンロードしています</translation>
     </message>
     <message>
-        <location line="-112"/>
+        <location line="-114"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>ウイルス対策ソフトウェアをご使用の場合は、ダウンロードが完了するまで無効にしてみてください。</translation>
     </message>
@@ -253,13 +253,13 @@
         <translation>インストールしています</translation>
     </message>
     <message>
-        <location line="+52"/>
+        <location line="+53"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>%s がインストールされました。インストールを完了するには、コンピューターを再起動してください。</translation>
     </message>
     <message>
-        <location line="+38"/>
+        <location line="+39"/>
         <source>Unable to download installer.</source>
         <translation>セットアップ プログラムをダウンロードできませんでした。</translation>
     </message>
@@ -272,12 +272,12 @@
         </translation>
     </message>
     <message>
-        <location line="-554"/>
+        <location line="-556"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>更新リンクがベンダーのダウンロード サーバーを指していません。何もダウンロードされていません。</translation>
     </message>
     <message>
-        <location line="+732"/>
+        <location line="+734"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>処理をキャンセルしてセットアップを終了してもよろしいですか？</translation>
     </message>
@@ -314,7 +314,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+609"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+607"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>https から https 以外のアドレスへのリダイレクトを拒否しました: %1</translation>

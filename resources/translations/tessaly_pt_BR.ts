@@ -124,7 +124,7 @@
         <translation>O arquivo baixado não é o instalador do %s.</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>The downloaded setup is not a newer version of %s.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>O instalador baixado não é uma versão mais recente do %s.</translation>
@@ -238,12 +238,12 @@
     </message>
     <message>
         <location line="+33"/>
-        <location line="+139"/>
+        <location line="+141"/>
         <source>Downloading</source>
         <translation>Baixando</translation>
     </message>
     <message>
-        <location line="-112"/>
+        <location line="-114"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Se você usa um antivírus, tente desativá-lo até o download terminar.</translation>
     </message>
@@ -253,13 +253,13 @@
         <translation>Instalando</translation>
     </message>
     <message>
-        <location line="+52"/>
+        <location line="+53"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>O %s foi instalado. Reinicie o computador para concluir a instalação.</translation>
     </message>
     <message>
-        <location line="+38"/>
+        <location line="+39"/>
         <source>Unable to download installer.</source>
         <translation>Não foi possível baixar o programa de instalação.</translation>
     </message>
@@ -273,12 +273,12 @@
         </translation>
     </message>
     <message>
-        <location line="-554"/>
+        <location line="-556"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>O link de atualização não aponta para o servidor de download do fabricante. Nada foi baixado.</translation>
     </message>
     <message>
-        <location line="+732"/>
+        <location line="+734"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Tem certeza de que deseja cancelar o processo e sair da instalação?</translation>
     </message>
@@ -315,7 +315,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+609"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+607"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Redirecionamento de https para um endereço sem https recusado: %1</translation>

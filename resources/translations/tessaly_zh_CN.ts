@@ -124,7 +124,7 @@
         <translation>下载的文件不是 %s 的安装程序。</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>The downloaded setup is not a newer version of %s.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>下载的安装程序不是 %s 的较新版本。</translation>
@@ -238,12 +238,12 @@
     </message>
     <message>
         <location line="+33"/>
-        <location line="+139"/>
+        <location line="+141"/>
         <source>Downloading</source>
         <translation>正在下载</translation>
     </message>
     <message>
-        <location line="-112"/>
+        <location line="-114"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>如果您正在使用防病毒软件，请尝试在下载完成前将其关闭。</translation>
     </message>
@@ -253,13 +253,13 @@
         <translation>正在安装</translation>
     </message>
     <message>
-        <location line="+52"/>
+        <location line="+53"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>%s 已安装。请重新启动计算机以完成安装。</translation>
     </message>
     <message>
-        <location line="+38"/>
+        <location line="+39"/>
         <source>Unable to download installer.</source>
         <translation>无法下载安装程序。</translation>
     </message>
@@ -272,12 +272,12 @@
         </translation>
     </message>
     <message>
-        <location line="-554"/>
+        <location line="-556"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>更新链接未指向供应商的下载服务器。未下载任何内容。</translation>
     </message>
     <message>
-        <location line="+732"/>
+        <location line="+734"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>您确定要取消当前操作并退出安装程序吗？</translation>
     </message>
@@ -314,7 +314,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+609"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+607"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>已拒绝从 https 重定向到非 https 地址：%1</translation>

@@ -10,9 +10,12 @@
 #
 # Settings (environment; the certificate and its password never belong in the checkout):
 #   TESSALY_SIGN_PKCS12          the PKCS#12 file (.p12/.pfx) with the certificate, its chain and the key
-#   TESSALY_SIGN_PASSWORD_FILE   a file whose first line is the PKCS#12 password, or
-#   TESSALY_SIGN_PASSWORD        the password itself (handed to osslsigncode on its standard input,
-#                                never on a command line that ps shows)
+#   TESSALY_SIGN_PASSWORD_FILE   a file holding the PKCS#12 password, read whole (osslsigncode drops the
+#                                line breaks at its end, nothing else: a second line is part of the
+#                                password), or
+#   TESSALY_SIGN_PASSWORD        the password itself: handed to osslsigncode on its standard input and
+#                                taken out of the environment first, so that it is neither on a command
+#                                line that ps shows nor in osslsigncode's environment
 #   TESSALY_SIGN_TIMESTAMP_URL   an RFC 3161 time-stamp server (osslsigncode -ts); empty: no time stamp,
 #                                and the signature ends when the certificate expires
 #   TESSALY_SIGN_DESCRIPTION     the description shown in the elevation prompt ("Tessaly Installation")
@@ -67,9 +70,13 @@ if [ -n "${TESSALY_SIGN_PASSWORD_FILE:-}" ]; then
   password_source=$TESSALY_SIGN_PASSWORD_FILE
 elif [ -n "${TESSALY_SIGN_PASSWORD+set}" ]; then
   password_source=-
+  password=$TESSALY_SIGN_PASSWORD
 else
   fail "no password for $TESSALY_SIGN_PKCS12: set TESSALY_SIGN_PASSWORD_FILE (a file holding it) or TESSALY_SIGN_PASSWORD"
 fi
+# Exported, the password would reach osslsigncode's environment, which any process of the same user can
+# read while it runs: it stays in a variable of this shell only.
+unset TESSALY_SIGN_PASSWORD
 
 timestamp=()
 if [ -n "${TESSALY_SIGN_TIMESTAMP_URL:-}" ]; then
@@ -97,7 +104,7 @@ sign() {
 }
 if [ "$password_source" = - ]; then
   # printf is the shell's own: the password is on no process's command line.
-  log=$(printf '%s' "$TESSALY_SIGN_PASSWORD" | sign 2>&1) || rc=$?
+  log=$(printf '%s' "$password" | sign 2>&1) || rc=$?
 else
   log=$(sign </dev/null 2>&1) || rc=$?
 fi

@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+273"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+278"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Die Datei ist größer als %1 MiB und kann nicht das Setup-Programm sein.</translation>
@@ -34,7 +34,7 @@
         <translation>Der Server hat mehr Daten gesendet als angekündigt.</translation>
     </message>
     <message>
-        <location line="+122"/>
+        <location line="+127"/>
         <source>The server resumed the download at the wrong place.</source>
         <translation>Der Server hat den Download an der falschen Stelle fortgesetzt.</translation>
     </message>
@@ -161,6 +161,21 @@
     </message>
 </context>
 <context>
+    <name>TSetupIdentity</name>
+    <message>
+        <location filename="../../src/miniinstaller/setup_identity.cpp" line="+19"/>
+        <source>The downloaded file is not the setup of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>Die heruntergeladene Datei ist nicht das Setup von %s.</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>The downloaded setup is not a newer version of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>Das heruntergeladene Setup ist keine neuere Version von %s.</translation>
+    </message>
+</context>
+<context>
     <name>TVerifiedSetup</name>
     <message>
         <location filename="../../src/miniinstaller/setup_signature.cpp" line="+85"/>
@@ -224,7 +239,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+127"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+134"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s steht zum Download bereit</translation>
@@ -268,12 +283,12 @@
     </message>
     <message>
         <location line="+38"/>
-        <location line="+134"/>
+        <location line="+158"/>
         <source>Downloading</source>
         <translation>Wird heruntergeladen</translation>
     </message>
     <message>
-        <location line="-106"/>
+        <location line="-125"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Falls Sie ein Antivirenprogramm verwenden, deaktivieren Sie es, bis der Download abgeschlossen ist.</translation>
     </message>
@@ -283,13 +298,13 @@
         <translation>Wird installiert</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+53"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>%s wurde installiert. Starten Sie den Computer neu, um die Installation abzuschließen.</translation>
     </message>
     <message>
-        <location line="+40"/>
+        <location line="+50"/>
         <source>Unable to download installer.</source>
         <translation>Das Setup-Programm konnte nicht heruntergeladen werden.</translation>
     </message>
@@ -303,17 +318,17 @@
         </translation>
     </message>
     <message>
-        <location line="+64"/>
+        <location line="-612"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>Der Update-Link verweist nicht auf den Download-Server des Herstellers. Es wurde nichts heruntergeladen.</translation>
     </message>
     <message>
-        <location line="+162"/>
+        <location line="+836"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Möchten Sie den Vorgang wirklich abbrechen und das Setup beenden?</translation>
     </message>
     <message>
-        <location line="-271"/>
+        <location line="-279"/>
         <source>The proxy server %s refused the sign-in.</source>
         <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
         <translation>Der Proxyserver %s hat die Anmeldung abgelehnt.</translation>
@@ -351,7 +366,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+667"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+684"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Weiterleitung von https auf eine Adresse ohne https abgelehnt: %1</translation>

@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+273"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+278"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>El archivo que se va a descargar supera los %1 MiB: no es el programa de instalación.</translation>
@@ -34,7 +34,7 @@
         <translation>El servidor envió más datos de los anunciados.</translation>
     </message>
     <message>
-        <location line="+122"/>
+        <location line="+127"/>
         <source>The server resumed the download at the wrong place.</source>
         <translation>El servidor reanudó la descarga en un punto incorrecto.</translation>
     </message>
@@ -161,6 +161,21 @@
     </message>
 </context>
 <context>
+    <name>TSetupIdentity</name>
+    <message>
+        <location filename="../../src/miniinstaller/setup_identity.cpp" line="+19"/>
+        <source>The downloaded file is not the setup of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>El archivo descargado no es el programa de instalación de %s.</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>The downloaded setup is not a newer version of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>El programa de instalación descargado no es una versión más reciente de %s.</translation>
+    </message>
+</context>
+<context>
     <name>TVerifiedSetup</name>
     <message>
         <location filename="../../src/miniinstaller/setup_signature.cpp" line="+85"/>
@@ -224,7 +239,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+127"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+134"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s está disponible para descargar</translation>
@@ -268,12 +283,12 @@
     </message>
     <message>
         <location line="+38"/>
-        <location line="+134"/>
+        <location line="+158"/>
         <source>Downloading</source>
         <translation>Descargando</translation>
     </message>
     <message>
-        <location line="-106"/>
+        <location line="-125"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Si usa un programa antivirus, intente desactivarlo hasta que finalice la descarga.</translation>
     </message>
@@ -283,13 +298,13 @@
         <translation>Instalando</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+53"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>%s se ha instalado. Reinicie el equipo para completar la instalación.</translation>
     </message>
     <message>
-        <location line="+40"/>
+        <location line="+50"/>
         <source>Unable to download installer.</source>
         <translation>No se pudo descargar el programa de instalación.</translation>
     </message>
@@ -303,17 +318,17 @@
         </translation>
     </message>
     <message>
-        <location line="+64"/>
+        <location line="-612"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>El enlace de actualización no apunta al servidor de descargas del fabricante. No se ha descargado nada.</translation>
     </message>
     <message>
-        <location line="+162"/>
+        <location line="+836"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>¿Está seguro de que desea cancelar el proceso y salir de la instalación?</translation>
     </message>
     <message>
-        <location line="-271"/>
+        <location line="-279"/>
         <source>The proxy server %s refused the sign-in.</source>
         <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
         <translation>El servidor proxy %s rechazó el inicio de sesión.</translation>
@@ -351,7 +366,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+667"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+684"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Se rechazó la redirección de https a una dirección sin https: %1</translation>

@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+273"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+278"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>Plik do pobrania jest większy niż %1 MiB: to nie jest program instalacyjny.</translation>
@@ -34,7 +34,7 @@
         <translation>Serwer wysłał więcej danych, niż zapowiedział.</translation>
     </message>
     <message>
-        <location line="+122"/>
+        <location line="+127"/>
         <source>The server resumed the download at the wrong place.</source>
         <translation>Serwer wznowił pobieranie w niewłaściwym miejscu.</translation>
     </message>
@@ -161,6 +161,21 @@
     </message>
 </context>
 <context>
+    <name>TSetupIdentity</name>
+    <message>
+        <location filename="../../src/miniinstaller/setup_identity.cpp" line="+19"/>
+        <source>The downloaded file is not the setup of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>Pobrany plik nie jest instalatorem programu %s.</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>The downloaded setup is not a newer version of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>Pobrany instalator nie jest nowszą wersją programu %s.</translation>
+    </message>
+</context>
+<context>
     <name>TVerifiedSetup</name>
     <message>
         <location filename="../../src/miniinstaller/setup_signature.cpp" line="+85"/>
@@ -224,7 +239,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+127"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+134"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>Dostępne do pobrania: %s %s</translation>
@@ -268,12 +283,12 @@
     </message>
     <message>
         <location line="+38"/>
-        <location line="+134"/>
+        <location line="+158"/>
         <source>Downloading</source>
         <translation>Pobieranie</translation>
     </message>
     <message>
-        <location line="-106"/>
+        <location line="-125"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>W przypadku korzystania z programu antywirusowego proszę spróbować wyłączyć go do czasu zakończenia pobierania.</translation>
     </message>
@@ -283,13 +298,13 @@
         <translation>Instalowanie</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+53"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>Program %s został zainstalowany. Aby ukończyć instalację, proszę ponownie uruchomić komputer.</translation>
     </message>
     <message>
-        <location line="+40"/>
+        <location line="+50"/>
         <source>Unable to download installer.</source>
         <translation>Nie można pobrać programu instalacyjnego.</translation>
     </message>
@@ -304,17 +319,17 @@
         </translation>
     </message>
     <message>
-        <location line="+64"/>
+        <location line="-612"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>Łącze aktualizacji nie wskazuje serwera pobierania producenta. Niczego nie pobrano.</translation>
     </message>
     <message>
-        <location line="+162"/>
+        <location line="+836"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Czy na pewno przerwać operację i zakończyć instalację?</translation>
     </message>
     <message>
-        <location line="-271"/>
+        <location line="-279"/>
         <source>The proxy server %s refused the sign-in.</source>
         <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
         <translation>Serwer proxy %s odrzucił logowanie.</translation>
@@ -352,7 +367,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+667"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+684"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Odrzucono przekierowanie z https na adres bez https: %1</translation>

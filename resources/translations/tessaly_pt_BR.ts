@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+273"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+278"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>O arquivo a ser baixado tem mais de %1 MiB: não é o programa de instalação.</translation>
@@ -34,7 +34,7 @@
         <translation>O servidor enviou mais dados do que o anunciado.</translation>
     </message>
     <message>
-        <location line="+122"/>
+        <location line="+127"/>
         <source>The server resumed the download at the wrong place.</source>
         <translation>O servidor retomou o download no ponto errado.</translation>
     </message>
@@ -161,6 +161,21 @@
     </message>
 </context>
 <context>
+    <name>TSetupIdentity</name>
+    <message>
+        <location filename="../../src/miniinstaller/setup_identity.cpp" line="+19"/>
+        <source>The downloaded file is not the setup of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>O arquivo baixado não é o instalador do %s.</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>The downloaded setup is not a newer version of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>O instalador baixado não é uma versão mais recente do %s.</translation>
+    </message>
+</context>
+<context>
     <name>TVerifiedSetup</name>
     <message>
         <location filename="../../src/miniinstaller/setup_signature.cpp" line="+85"/>
@@ -224,7 +239,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+127"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+134"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s está disponível para download</translation>
@@ -268,12 +283,12 @@
     </message>
     <message>
         <location line="+38"/>
-        <location line="+134"/>
+        <location line="+158"/>
         <source>Downloading</source>
         <translation>Baixando</translation>
     </message>
     <message>
-        <location line="-106"/>
+        <location line="-125"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>Se você usa um antivírus, tente desativá-lo até o download terminar.</translation>
     </message>
@@ -283,13 +298,13 @@
         <translation>Instalando</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+53"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>O %s foi instalado. Reinicie o computador para concluir a instalação.</translation>
     </message>
     <message>
-        <location line="+40"/>
+        <location line="+50"/>
         <source>Unable to download installer.</source>
         <translation>Não foi possível baixar o programa de instalação.</translation>
     </message>
@@ -303,17 +318,17 @@
         </translation>
     </message>
     <message>
-        <location line="+64"/>
+        <location line="-612"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>O link de atualização não aponta para o servidor de download do fabricante. Nada foi baixado.</translation>
     </message>
     <message>
-        <location line="+162"/>
+        <location line="+836"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>Tem certeza de que deseja cancelar o processo e sair da instalação?</translation>
     </message>
     <message>
-        <location line="-271"/>
+        <location line="-279"/>
         <source>The proxy server %s refused the sign-in.</source>
         <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
         <translation>O servidor proxy %s recusou o login.</translation>
@@ -351,7 +366,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+667"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+684"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>Redirecionamento de https para um endereço sem https recusado: %1</translation>

@@ -17,7 +17,7 @@
 <context>
     <name>TDownloadThread</name>
     <message>
-        <location filename="../../src/miniinstaller/download_thread.cpp" line="+273"/>
+        <location filename="../../src/miniinstaller/download_thread.cpp" line="+278"/>
         <source>The file to download is larger than %1 MiB: it is not the setup program.</source>
         <extracomment>%1: the largest accepted download in MiB (a number).</extracomment>
         <translation>要下载的文件大于 %1 MiB：它不是安装程序。</translation>
@@ -34,7 +34,7 @@
         <translation>服务器发送的数据多于其声明的大小。</translation>
     </message>
     <message>
-        <location line="+122"/>
+        <location line="+127"/>
         <source>The server resumed the download at the wrong place.</source>
         <translation>服务器从错误的位置继续下载。</translation>
     </message>
@@ -161,6 +161,21 @@
     </message>
 </context>
 <context>
+    <name>TSetupIdentity</name>
+    <message>
+        <location filename="../../src/miniinstaller/setup_identity.cpp" line="+19"/>
+        <source>The downloaded file is not the setup of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>下载的文件不是 %s 的安装程序。</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>The downloaded setup is not a newer version of %s.</source>
+        <extracomment>%s: the product&apos;s name.</extracomment>
+        <translation>下载的安装程序不是 %s 的较新版本。</translation>
+    </message>
+</context>
+<context>
     <name>TVerifiedSetup</name>
     <message>
         <location filename="../../src/miniinstaller/setup_signature.cpp" line="+85"/>
@@ -224,7 +239,7 @@
 <context>
     <name>mi::TfmBaseMainForm</name>
     <message>
-        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+127"/>
+        <location filename="../../src/miniinstaller/fmx/base_main_form.cpp" line="+134"/>
         <source>%s %s is available for download</source>
         <extracomment>First %s: the product&apos;s name; second %s: its new version (&quot;v2.5&quot;), or empty when unknown.</extracomment>
         <translation>%s %s 现已可供下载</translation>
@@ -268,12 +283,12 @@
     </message>
     <message>
         <location line="+38"/>
-        <location line="+134"/>
+        <location line="+158"/>
         <source>Downloading</source>
         <translation>正在下载</translation>
     </message>
     <message>
-        <location line="-106"/>
+        <location line="-125"/>
         <source>If you are using some antivirus program try to turn it off until download is complete.</source>
         <translation>如果您正在使用防病毒软件，请尝试在下载完成前将其关闭。</translation>
     </message>
@@ -283,13 +298,13 @@
         <translation>正在安装</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+53"/>
         <source>%s is installed. Restart the computer to finish the installation.</source>
         <extracomment>%s: the product&apos;s name.</extracomment>
         <translation>%s 已安装。请重新启动计算机以完成安装。</translation>
     </message>
     <message>
-        <location line="+40"/>
+        <location line="+50"/>
         <source>Unable to download installer.</source>
         <translation>无法下载安装程序。</translation>
     </message>
@@ -302,17 +317,17 @@
         </translation>
     </message>
     <message>
-        <location line="+64"/>
+        <location line="-612"/>
         <source>The update link does not point to the vendor&apos;s download server. Nothing was downloaded.</source>
         <translation>更新链接未指向供应商的下载服务器。未下载任何内容。</translation>
     </message>
     <message>
-        <location line="+162"/>
+        <location line="+836"/>
         <source>Are you sure you want to cancel progress and exit setup?</source>
         <translation>您确定要取消当前操作并退出安装程序吗？</translation>
     </message>
     <message>
-        <location line="-271"/>
+        <location line="-279"/>
         <source>The proxy server %s refused the sign-in.</source>
         <extracomment>%s: the proxy server&apos;s host and port.</extracomment>
         <translation>代理服务器 %s 拒绝了登录。</translation>
@@ -350,7 +365,7 @@
 <context>
     <name>zk::THTTPClient</name>
     <message>
-        <location filename="../../src/zklib/http_client.cpp" line="+667"/>
+        <location filename="../../src/zklib/http_client.cpp" line="+684"/>
         <source>Redirect from https to a non-https address refused: %1</source>
         <extracomment>%1: the web address the server redirected to.</extracomment>
         <translation>已拒绝从 https 重定向到非 https 地址：%1</translation>

@@ -228,6 +228,11 @@ TDownloadThread& TDownloadThread::SetTickCountFunc(TTickCountFunc AFunc) {
     return *this;
 }
 
+TDownloadThread& TDownloadThread::SetRedirectCheck(TRedirectCheck ACheck) {
+    FRedirectCheck = std::move(ACheck);
+    return *this;
+}
+
 void TDownloadThread::Kill(bool AIsNeedDeleteFile) {
     FIsKilled.store(true);
     Terminate();
@@ -370,6 +375,11 @@ bool TDownloadThread::BeginAttempt() {
         HandleReceiveData(FAttemptTotal >= 0 ? FAttemptTotal : ATotal, FAttemptOffset + AReaded);
     });
     client->SetReplyEvent([this](const zk::THTTPResponse& AReply) { HandleReply(AReply); });
+    if (FRedirectCheck)
+        client->SetRedirectEvent([this](const QString& ATarget) {
+            if (const QString refusal = FRedirectCheck(ATarget); !refusal.isEmpty())
+                throw ERefusedRedirect(refusal);
+        });
 
     std::lock_guard lock(FLock);
     // A Kill that came first must find no new transfer and no new file.
@@ -568,6 +578,8 @@ void TDownloadThread::Execute() {
                     ReportError(E);
             } catch (const EFWriteError&) {
                 throw;
+            } catch (const ERefusedRedirect&) {
+                throw;
             } catch (const std::exception& E) {
                 // A proxy that wants credentials is no failed attempt: the user is asked at once.
                 const auto* proxyAuth = dynamic_cast<const zk::ENetHTTPProxyAuthRequired*>(&E);
@@ -598,6 +610,13 @@ void TDownloadThread::Execute() {
         } catch (const EFWriteError& E) {
             // The disk does not take the file: another attempt would fill it again, and its data would
             // keep the retry count from ever running out.
+            if (!FIsKilled.load() && !Terminated()) {
+                if (FErrorStr)
+                    *FErrorStr = zk::ExceptionMessage(E);
+                FExceptionClass = zk::ClassNameOf(E);
+            }
+            break;
+        } catch (const ERefusedRedirect& E) {
             if (!FIsKilled.load() && !Terminated()) {
                 if (FErrorStr)
                     *FErrorStr = zk::ExceptionMessage(E);

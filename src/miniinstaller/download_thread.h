@@ -86,6 +86,9 @@ using TTickCountFunc = std::function<uint32_t()>;
 // The default source: a monotonic clock in milliseconds.
 uint32_t DefaultTickCount();
 
+// See TDownloadThread::SetRedirectCheck.
+using TRedirectCheck = std::function<QString(const QString& ATarget)>;
+
 class TDownloadThread : public zk::TThread, public TObject, public zk::TLogHelpers<TDownloadThread> {
 public:
     static constexpr uint32_t ProgressInterval = 1000;
@@ -119,6 +122,10 @@ public:
     void SetCountEnd(std::optional<std::chrono::steady_clock::time_point> AAt) { FCountEnd.Set(AAt); }
     // The clock of the one-report-per-second limit (tests use a fake one).
     TDownloadThread& SetTickCountFunc(TTickCountFunc AFunc);
+    // Asked on the worker before each redirect is followed, with the address it leads to: a text refuses
+    // it, and the download ends at once with that text as its error (another attempt would be sent the
+    // same way). Empty, or no check: every redirect that the client allows is followed.
+    TDownloadThread& SetRedirectCheck(TRedirectCheck ACheck);
 
     // Marks the thread killed and requests termination. With AIsNeedDeleteFile the transfer is stopped,
     // the target file closed and deleted when it exists; otherwise the request is aborted and the worker
@@ -218,6 +225,7 @@ private:
     // Attempts in a row ended by the low-speed limit (worker only).
     int FSlowAttempts = 0;
     TTickCountFunc FTickCount;
+    TRedirectCheck FRedirectCheck;
     // Guards FHttpRequest and FFileStream against Kill on another thread.
     std::mutex FLock;
     std::mutex FPauseLock;
@@ -237,6 +245,11 @@ class EResumeError : public zk::Exception {
 
 // Raised inside the worker when the target file does not take the data (a full disk, a size limit).
 class EFWriteError : public zk::Exception {
+    using zk::Exception::Exception;
+};
+
+// Raised inside the worker when the redirect check refuses a redirect; its message is the check's.
+class ERefusedRedirect : public zk::Exception {
     using zk::Exception::Exception;
 };
 

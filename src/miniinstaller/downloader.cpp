@@ -66,6 +66,11 @@ TDownloader& TDownloader::SetProxySignIn(zk::TProxySignInEvent AEvent) {
     return *this;
 }
 
+TDownloader& TDownloader::SetRedirectCheck(TRedirectCheck ACheck) {
+    FRedirectCheck = std::move(ACheck);
+    return *this;
+}
+
 bool TDownloader::IsRetryTimerActive() const {
     return FRetryTimer && FRetryTimer->isActive();
 }
@@ -96,7 +101,8 @@ void TDownloader::StartDownload() {
                                            if (FDownloadThread)
                                                FDownloadThread->SetCountEnd(AEnd);
                                        });
-        });
+        })
+        .SetRedirectCheck(FRedirectCheck);
     if (!StartWorker(*FDownloadThread, FErrorStr)) {
         FDownloadThread.reset();
         return;

@@ -53,6 +53,8 @@ public:
     TDownloader& SetTickCountFunc(TTickCountFunc AFunc);
     // The window's proxy sign-in (see TDownloadThread::SetOnProxySignIn); the count waits while it runs.
     TDownloader& SetProxySignIn(zk::TProxySignInEvent AEvent);
+    // The worker's redirect check (TDownloadThread::SetRedirectCheck).
+    TDownloader& SetRedirectCheck(TRedirectCheck ACheck);
 
     int32_t GetRetryTimeout() const { return FRetryCount; }
     int32_t GetRetryIndex() const { return FRetryIndex; }
@@ -88,6 +90,7 @@ private:
     TTickCountFunc FTickCount;
     zk::TProxySignInEvent FProxySignIn;
     QString FProxySignInRefused;
+    TRedirectCheck FRedirectCheck;
     bool FInWait = false;
 };
 

@@ -183,6 +183,11 @@ struct TFixedFileVersion {
 // the 52 bytes of a fixed file info. POSIX reads an ELF file's section ".fileversion", and the first
 // block anywhere in any other file.
 std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath);
+// The product name of the file's version block (UTF-8); nullopt when it has none or it is empty.
+// Windows: the ProductName string of the block's first translation that has one (then of U.S. English).
+// POSIX: the NUL-terminated text of at most 64 bytes that follows the fixed block in an ELF file's
+// section ".fileversion"; other files have none.
+std::optional<std::string> ReadFileProductName(const std::string& APath);
 
 // Whether the program file may run elevated: it must carry a valid code signature by the publisher
 // AExpectedPublisher. Windows: Authenticode (WinVerifyTrust with WINTRUST_ACTION_GENERIC_VERIFY_V2): a
@@ -247,9 +252,10 @@ TUserStart ShellOpenAsUser(const std::string& AUrl, std::string* AError = nullpt
 // Opens an http or https address with the user's browser. Anything else is refused (false).
 bool ShellOpen(const std::string& AUrl);
 // Posts a window message. POSIX has no window messages: the message is appended as a line
-// "<handle> <msg> <wparam> <lparam>" to the file that SetWindowMessageLog names, by default the one in
-// the environment variable TESSALY_WINDOW_MESSAGE_LOG (the stand-in for the window system, which the
-// receiving program watches; not a setting of the product); false when there is none.
+// "<handle> <msg> <wparam> <lparam>" to the file that SetWindowMessageLog names, by default (demo and
+// test builds only) the one in the environment variable TESSALY_WINDOW_MESSAGE_LOG (the stand-in for the
+// window system, which the receiving program watches; not a setting of the product); false when there
+// is none.
 bool PostWindowMessage(uint64_t AWindowHandle, uint32_t AMessage, uint64_t AWParam, int64_t ALParam);
 // The full path of the executable of the process that owns the window; empty when the handle names no
 // window (0, the broadcast handle 0xFFFF, a closed window) or the path cannot be read. POSIX: the window

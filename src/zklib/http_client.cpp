@@ -290,13 +290,30 @@ struct THTTPClient::TTransfer {
         Response.FContentLength = (!chunked && ok && value >= 0) ? value : -1;
         const int status = Response.FStatusCode;
         Reporting = status >= 200 && status < 300;
-        if (status >= 300 && status < 400)
+        if (status >= 300 && status < 400) {
             RedirectTarget = Response.HeaderValue(QStringLiteral("Location"));
+            if (IsFollowedRedirect(status) && !RedirectTarget.isEmpty() && Client->FHandleRedirects &&
+                Client->FOnRedirect)
+                Client->FOnRedirect(ResolvedRedirectTarget());
+        }
         if (!Reporting)
             return true;
         // A 2xx reply is never followed: it is the final one.
         AnnounceReply();
         return Report();
+    }
+
+    // The statuses that curl follows with their Location.
+    static bool IsFollowedRedirect(int AStatus) {
+        return AStatus == 301 || AStatus == 302 || AStatus == 303 || AStatus == 307 || AStatus == 308;
+    }
+
+    // The redirect's Location as an absolute address, resolved against the address that answered.
+    QString ResolvedRedirectTarget() const {
+        char* current = nullptr;
+        if (curl_easy_getinfo(Client->FCurl->Easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current)
+            return RedirectTarget;
+        return QUrl(QString::fromUtf8(current)).resolved(QUrl(RedirectTarget)).toString(QUrl::FullyEncoded);
     }
 
     static size_t OnHeader(char* AData, size_t ASize, size_t ACount, void* AUser) {

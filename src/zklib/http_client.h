@@ -24,6 +24,9 @@
 //     307 and 308 keep the POST. Only http and https are allowed, also as redirect targets, and a
 //     request whose address is https follows redirects to https only: a redirect to http fails with
 //     ENetHTTPClientException naming the refused address.
+//   - Redirect event: raised on the requesting thread before each redirect is followed, with the absolute
+//     address it leads to (a relative Location resolved against the address that answered). It may raise
+//     to refuse it; the error reaches the caller unchanged and the address is never asked.
 //   - Bodies of followed redirects are dropped. The final reply's body, whatever its status, goes into
 //     the sink when one is given, otherwise into THTTPResponse::ContentBytes().
 //   - Reply event: raised on the requesting thread once per request, for the final reply (never for a
@@ -143,6 +146,8 @@ using TBodySink = std::function<void(const char* AData, size_t ASize)>;
 using TReceiveDataEvent = std::function<void(int64_t AContentLength, int64_t AReadCount, bool& AAbort)>;
 // See "Reply event" above. URL() is the address of the reply; the body is not there yet.
 using TReplyEvent = std::function<void(const THTTPResponse& AReply)>;
+// See "Redirect event" above.
+using TRedirectEvent = std::function<void(const QString& ATarget)>;
 
 class THTTPClient {
 public:
@@ -180,6 +185,7 @@ public:
     void SetTrustedCertificatesForTesting(const QByteArray& APem) { FTrustedCertificates = APem; }
     void SetReceiveDataEvent(TReceiveDataEvent AEvent) { FOnReceiveData = std::move(AEvent); }
     void SetReplyEvent(TReplyEvent AEvent) { FOnReply = std::move(AEvent); }
+    void SetRedirectEvent(TRedirectEvent AEvent) { FOnRedirect = std::move(AEvent); }
 
     THTTPResponse Get(const QString& AURL, const TBodySink& ASink = {}, const TNetHeaders& AHeaders = {});
     THTTPResponse Head(const QString& AURL, const TNetHeaders& AHeaders = {});
@@ -223,6 +229,7 @@ private:
     int FResponseTimeout;
     TReceiveDataEvent FOnReceiveData;
     TReplyEvent FOnReply;
+    TRedirectEvent FOnRedirect;
     QByteArray FTrustedCertificates;
 };
 

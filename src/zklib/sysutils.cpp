@@ -307,6 +307,13 @@ TFileVersion ReadFileVersion(const QString& AFileName) {
     return result;
 }
 
+QString ReadFileProductName(const QString& AFileName) {
+    if (!FileExistsLong(AFileName))
+        return {};
+    const auto name = platform::ReadFileProductName(ToLongPath(AFileName).toStdString());
+    return name ? QString::fromStdString(*name) : QString();
+}
+
 TFileVersion OwnFileVersion() {
     return ReadFileVersion(OwnExeFilePath());
 }

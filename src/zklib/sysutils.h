@@ -5,6 +5,7 @@
 // Format raises EConvertError when the template does not fit its arguments; SafeFormat never raises.
 // Everything here is thread-safe (no shared state) unless a comment says otherwise.
 
+#include <compare>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -155,11 +156,14 @@ struct TFileVersion {
     int32_t Minor = 0;
     int32_t Release = 0;
     int32_t Build = 0;
-    friend bool operator==(const TFileVersion&, const TFileVersion&) = default;
+    // Major first, then Minor, Release and Build.
+    friend auto operator<=>(const TFileVersion&, const TFileVersion&) = default;
 };
 
 // The file's version resource; 0.0.0.0 on any failure.
 TFileVersion ReadFileVersion(const QString& AFileName);
+// The product name of the file's version resource; empty when it has none or on any failure.
+QString ReadFileProductName(const QString& AFileName);
 // ReadFileVersion of the running executable.
 TFileVersion OwnFileVersion();
 // "%d.%d.%d.%d" when Build is not 0; otherwise "%d.%d.%d" when Release is not 0; otherwise "%d.%d".

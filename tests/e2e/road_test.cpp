@@ -222,6 +222,40 @@ TEST_F(RoadTest, ACollectorThatNeverAnswersKeepsTheProgramForAboutTwoSeconds) {
     RecordProperty("ms_from_yes_to_exit", int(sinceYes.elapsed()));
 }
 
+// The installed product is 1.0.0.1 (a copy of a program with the project's version block); the vendor
+// serves its setup as 0.9, or one whose block names another product. Neither runs.
+TEST_F(RoadTest, AnUpdateRefusesAnOlderSetupOfTheProduct) {
+    const fs::path installed = Temp.Path() / "old/Tessaly";
+    fs::create_directories(installed);
+    fs::copy_file(toolstest::ToolPath("tessaly-fake-setup").toStdString(), installed / "Tessaly.exe");
+    ASSERT_TRUE(platform::WriteMachineText(
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" TESSALY_INNO_SETUP_APP_ID "_is1",
+        "Inno Setup: App Path", installed.string()));
+    const struct {
+        QStringList Server;
+        QString Warning;
+    } cases[] = {
+        {{"--setup-version", "0.9"}, "The downloaded setup is not a newer version of Tessaly."},
+        {{"--setup-product", "Vornhal Tools"}, "The downloaded file is not the setup of Tessaly."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Server.join(' ').toStdString());
+        StartServer(c.Server);
+        const uint64_t window = StartProgram({"/update", Server->SetupLink(), "2.5", "0"}, UpdateTitle);
+        ASSERT_TRUE(WaitForHeight(window, UpdateOfferHeight));
+        EXPECT_TRUE(Desktop->Click(window, InstallButton[0], InstallButton[1]));
+        EXPECT_EQ(AnswerDialog("Warning", "Return", 60000, [this] { ExpectNothingLeft(); }), c.Warning);
+        EXPECT_TRUE(WaitForHeight(window, UpdateOfferHeight));
+        EXPECT_EQ(Terminate(), 0);
+        EXPECT_FALSE(Installed());
+        EXPECT_EQ(ProductStarts(), 0);
+        EXPECT_TRUE(AnalyticsLog().contains("User_downloaded_Qp_fail")) << AnalyticsLog().toStdString();
+        EXPECT_FALSE(AnalyticsLog().contains("Qp_success")) << AnalyticsLog().toStdString();
+        ExpectNothingLeft();
+        Server.reset();
+    }
+}
+
 TEST_F(RoadTest, AnUpdateClosesTheRunningProductInstallsAndReportsIt) {
     StartServer();
     // The installed product, running; the platform layer's messages reach it through the log file.

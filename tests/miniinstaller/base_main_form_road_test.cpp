@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "build_settings.h"
 #include "miniinstaller/downloader.h"
 #include "miniinstaller/environment.h"
 #include "miniinstaller/fmx/google_analytics.h"
@@ -26,6 +27,7 @@
 #include "miniinstaller/requester.h"
 #include "miniinstaller/setup_signature.h"
 #include "platform/platform.h"
+#include "setup_payload.h"
 #include "support/browser_stub.h"
 #include "support/dialog_answerer.h"
 #include "support/http_server.h"
@@ -65,6 +67,14 @@ constexpr mi::TFormTimings ShortTimings{1, 3600000, 30, 10000};
 const QString AntivirusHint = QStringLiteral(
     "\r\nIf you are using some antivirus program try to turn it off until download is complete.");
 
+using testsupport::TLocalTracker;
+
+class TCollectingEnvironment : public TTestEnvironment {
+public:
+    QString GoogleAnalyticsApiSecret() const override { return QStringLiteral("S3cretS3cretS3cretS3cr"); }
+    QString GoogleAnalyticsMeasurementID() const override { return QStringLiteral("G-ABCDE12345"); }
+};
+
 class WindowRoad : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,6 +102,18 @@ protected:
         std::vector<std::string> left = Temp.Entries();
         std::erase(left, "messages.log");
         EXPECT_EQ(left, std::vector<std::string>{});
+    }
+
+    // The usage events of the forms made from now on go to AServer, which takes them.
+    static void SendAnalyticsTo(THttpServer& AServer) {
+        AServer.Reply("/mp/collect", 204, "").Reply("/g/collect", 204, "");
+        zk::ResetAppEnvironmentForTesting();
+        zk::RegisterAppEnvironmentClass<TCollectingEnvironment>();
+        const QString host = QString::fromStdString(AServer.Url(""));
+        zk::SetAnalyticsTrackerClass([host] {
+            return std::unique_ptr<zk::TGoogleAnalyticTracker>(
+                zk::TGoogleAnalyticTracker::Create<TLocalTracker>(host));
+        });
     }
 
     // The update offer for ALink, the product's window 1312.
@@ -178,25 +200,10 @@ TEST_F(WindowRoad, ClosingTheWindowDuringTheDownloadEndsTheRoadThere) {
     EXPECT_TRUE(answers.AllAnswered());
 }
 
-using testsupport::TLocalTracker;
-
-class TCollectingEnvironment : public TTestEnvironment {
-public:
-    QString GoogleAnalyticsApiSecret() const override { return QStringLiteral("S3cretS3cretS3cretS3cr"); }
-    QString GoogleAnalyticsMeasurementID() const override { return QStringLiteral("G-ABCDE12345"); }
-};
-
 TEST_F(WindowRoad, ASetupThatFailsTheSignatureCheckIsDeletedUnrunWithTheReason) {
     // The update offer opens the analytics session at once; the refusal is a failed download there.
     THttpServer collector;
-    collector.Reply("/mp/collect", 204, "").Reply("/g/collect", 204, "");
-    zk::ResetAppEnvironmentForTesting();
-    zk::RegisterAppEnvironmentClass<TCollectingEnvironment>();
-    const QString host = QString::fromStdString(collector.Url(""));
-    zk::SetAnalyticsTrackerClass([host] {
-        return std::unique_ptr<zk::TGoogleAnalyticTracker>(
-            zk::TGoogleAnalyticTracker::Create<TLocalTracker>(host));
-    });
+    SendAnalyticsTo(collector);
     zk::ResetAnalyticsTracker();
     // Linux has no code signatures: a named publisher is never confirmed, as an unsigned file is refused
     // on Windows (tests/platform_win and tests/wine show the signatures themselves).
@@ -256,6 +263,8 @@ public:
         mi::SetSetupPublisher("");
         std::ifstream program(TEST_SETUP_STUB, std::ios::binary);
         Bytes.assign(std::istreambuf_iterator<char>(program), {});
+        // A setup of the test environment's product.
+        EXPECT_TRUE(fakesetup::SetProductName(Bytes, "Testly"));
         Bytes += "\n#setup-dir=" + Dir.Path().string() + "\n";
     }
     ~TStubSetup() { mi::SetSetupPublisher(FBuildPublisher); }
@@ -268,6 +277,101 @@ public:
 private:
     const std::string FBuildPublisher = mi::SetupPublisher();
 };
+
+// The vendor signs older setups and other programs too: in update mode a setup runs only when its version
+// block names the product, its version is not below the installed product's, and every redirect of the
+// update link stays on a download host. A refused setup is deleted unrun and is a failed download.
+TEST_F(WindowRoad, AnUpdatesSetupMustBeTheProductsAndNotOlderAndComeFromADownloadHost) {
+    THttpServer collector;
+    SendAnalyticsTo(collector);
+    // The registry stand-in and the installed product, outside the folder that the road must leave empty.
+    testsupport::TTempDir machine;
+    struct TRegistry {
+        explicit TRegistry(const std::string& ARoot) { platform::SetMachineRegistryRoot(ARoot); }
+        ~TRegistry() { platform::SetMachineRegistryRoot(TESSALY_REGISTRY_ROOT); }
+    } registry(machine.File("registry"));
+    mi::SetPlainHttpLinksAllowed(true);
+    TStubSetup stub;
+    // The installed product: version 2.4.0.0, where the uninstall key says.
+    const std::string installedFolder = machine.File("programs");
+    std::filesystem::create_directories(installedFolder);
+    std::string installed = stub.Bytes;
+    ASSERT_TRUE(fakesetup::SetFileVersion(installed, "2.4"));
+    machine.WriteFile("programs/Testly.exe", installed);
+    ASSERT_TRUE(platform::WriteMachineText("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                                           "{00000000-0000-0000-0000-000000000000}_is1",
+                                           "Inno Setup: App Path", installedFolder));
+    const auto setupOf = [&](const char* AVersion, const char* AProduct) {
+        std::string setup = stub.Bytes;
+        EXPECT_TRUE(fakesetup::SetFileVersion(setup, AVersion));
+        EXPECT_TRUE(fakesetup::SetProductName(setup, AProduct));
+        return setup;
+    };
+    const QString older = "The downloaded setup is not a newer version of Testly.";
+    const QString foreign = "The downloaded file is not the setup of Testly.";
+    const QString offHosts =
+        "The update link does not point to the vendor's download server. Nothing was downloaded.";
+    const QString ran = "The installation did not complete (setup exit code 1).";
+    struct TCase {
+        const char* Name;
+        std::string Setup;
+        const char* Redirect; // "host": /setup.exe redirects there, to /moved.exe; empty: none
+        QString Warning;
+    };
+    const TCase cases[] = {
+        {"an older setup of the product", setupOf("2.3.9.9", "Testly"), "", older},
+        {"a setup of another product", setupOf("9.0", "Otherly"), "", foreign},
+        {"a program without a product name", setupOf("9.0", ""), "", foreign},
+        {"a redirect to a host that is not a download host", setupOf("2.5", "Testly"), "localhost", offHosts},
+        // Accepted: they run (and fail, so that the road comes back here).
+        {"the same version", setupOf("2.4", "Testly"), "", ran},
+        {"a newer one through a download host's redirect", setupOf("2.4.0.1", "Testly"), "127.0.0.1", ran},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        zk::ResetAnalyticsTracker();
+        const size_t hitsBefore = collector.RequestCount();
+        std::filesystem::remove(stub.Dir.Path() / "started");
+        stub.Release(1);
+        THttpServer server;
+        server.Reply("/moved.exe", 200, c.Setup, "application/octet-stream");
+        const std::string moved = server.Url("/moved.exe");
+        if (*c.Redirect)
+            server.On("/setup.exe", [&](const httplib::Request&, httplib::Response& AResponse) {
+                std::string target = moved;
+                target.replace(target.find("127.0.0.1"), 9, c.Redirect);
+                AResponse.set_redirect(target, 302);
+            });
+        else
+            server.Reply("/setup.exe", 200, c.Setup, "application/octet-stream");
+        TTestForm& form = UpdateOffer(server.Url("/setup.exe?id=9"));
+        TDialogAnswerer answers({QB::Ok});
+        QTest::mouseClick(form.btUpdateUpdateBottom, Qt::LeftButton);
+
+        EXPECT_EQ(answers.Texts, QStringList{c.Warning});
+        EXPECT_EQ(stub.Started(), c.Warning == ran);
+        EXPECT_EQ(form.pcBottom->currentWidget(), form.tsUpdateBottom);
+        // The refused redirect's address is never asked.
+        EXPECT_EQ(server.RequestCount(), *c.Redirect && c.Warning == ran ? 2u : 1u);
+        // The refused ones come first: no success event of a setup that ran can arrive late among theirs.
+        if (c.Warning != ran) {
+            const auto bodies = [&] {
+                std::string all;
+                const auto requests = collector.Requests();
+                for (size_t i = hitsBefore; i < requests.size(); ++i)
+                    all += requests[i].Body + "\n";
+                return all;
+            };
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return bodies().find("User_downloaded_Qp_fail") != std::string::npos; }, 10000))
+                << bodies();
+            EXPECT_EQ(bodies().find("Qp_success"), std::string::npos) << bodies();
+        }
+        Form.reset();
+    }
+    zk::ResetAnalyticsTracker();
+    zk::SetAnalyticsTrackerClass(nullptr);
+}
 
 // The button's middle is the middle of its page, which is all of the window below the progress bar.
 void ExpectCentredInItsPage(const QWidget* AButton, const QWidget* APage, const QWidget* AWindow) {

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <spawn.h>
@@ -25,6 +26,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "build_settings.h"
 #include "support/browser_stub.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
@@ -404,6 +406,48 @@ TEST(PlatformVersions, ReadFixedFileVersionRefusesMissingOrShortBlocks) {
     EXPECT_FALSE(platform::ReadFixedFileVersion(dir.Path().string()).has_value());
 }
 
+// The Linux stand-in of a version block's product name: the text after the fixed block in the ELF section
+// ".fileversion" (the tests' setup stand-in carries the program's block).
+TEST(PlatformVersions, ReadFileProductNameReadsTheNameAfterTheElfBlock) {
+    TTempDir dir;
+    std::ifstream in(TEST_SETUP_STUB, std::ios::binary);
+    const std::string program((std::istreambuf_iterator<char>(in)), {});
+    const size_t block = program.find(FixedInfo(0, 0).substr(0, 8));
+    ASSERT_NE(block, std::string::npos);
+    // The name's room of 64 bytes, rewritten.
+    const auto withName = [&](const std::string& ARoom) {
+        std::string copy = program;
+        copy.replace(block + 52, ARoom.size(), ARoom);
+        return copy;
+    };
+    struct TCase {
+        const char* Name;
+        std::string Content;
+        std::optional<std::string> ProductName;
+    };
+    const TCase cases[] = {
+        {"the program's", program, "Tessaly"},
+        {"another product's", withName(std::string("Vornhal Tools") + std::string(51, '\0')),
+         "Vornhal Tools"},
+        {"the longest name", withName(std::string(63, 'n') + '\0'), std::string(63, 'n')},
+        {"a name without its end", withName(std::string(64, 'n')), std::nullopt},
+        {"an empty name", withName(std::string(64, '\0')), std::nullopt},
+        // Only an ELF file's section holds one.
+        {"a block in another file", FixedInfo(1, 2) + "Tessaly" + std::string(57, '\0'), std::nullopt},
+        {"an empty file", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        dir.WriteFile("file", c.Content);
+        EXPECT_EQ(platform::ReadFileProductName(dir.File("file")), c.ProductName);
+    }
+    EXPECT_EQ(platform::ReadFileProductName(TEST_SETUP_STUB), "Tessaly");
+    EXPECT_TRUE(platform::ReadFixedFileVersion(TEST_SETUP_STUB).has_value());
+    // The test program itself has no block.
+    EXPECT_EQ(platform::ReadFileProductName(platform::OwnExecutablePath()), std::nullopt);
+    EXPECT_EQ(platform::ReadFileProductName(dir.File("missing")), std::nullopt);
+}
+
 // ---- Shell, windows, debugger output ------------------------------------------------------------------
 
 TEST(PlatformShell, PostWindowMessageWritesToTheLogWhenOneIsSet) {
@@ -419,6 +463,24 @@ TEST(PlatformShell, PostWindowMessageWritesToTheLogWhenOneIsSet) {
     platform::SetWindowMessageLog(dir.File("missing/messages.log"));
     EXPECT_FALSE(platform::PostWindowMessage(1312, 1221, 0, 0));
     platform::SetWindowMessageLog("");
+}
+
+// The environment's log is taken once, at the first message: a fresh process (the death test's) shows it.
+// A release build run as root must not append to a file that whoever sets its environment names.
+TEST(PlatformShell, OnlyDemoAndTestBuildsTakeTheMessageLogFromTheEnvironment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TTempDir dir;
+    const std::string log = dir.File("named-by-the-environment.log");
+    EXPECT_EXIT(
+        {
+            ::setenv("TESSALY_WINDOW_MESSAGE_LOG", log.c_str(), 1);
+            const bool posted = platform::PostWindowMessage(1312, 1221, 0, 0);
+            const bool written = std::filesystem::exists(log);
+            std::filesystem::remove_all(dir.Path());
+            std::_Exit(posted == written ? (written ? 1 : 2) : 3);
+        },
+        ::testing::ExitedWithCode(TESSALY_DEMO_OR_TEST_BUILD ? 1 : 2), "");
+    EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 TEST(PlatformShell, OutputDebugTextWritesOneLineToStandardError) {

@@ -531,6 +531,29 @@ TEST(Win32Versions, ReadFixedFileVersionReadsTheVersionResource) {
     }
 }
 
+TEST(Win32Versions, ReadFileProductNameReadsTheVersionResourcesName) {
+    TTempDir dir;
+    dir.WriteFile("text.txt", "ProductName Tessaly");
+    const struct {
+        std::string Path;
+        std::optional<std::string> Name;
+    } cases[] = {
+        // Listed under its translation; the fixture lists none, and U.S. English in Unicode is read.
+        {Fixture("tessaly-mini-installer.exe"), "Tessaly"},
+        {Fixture("fixture_program64.exe"), "Vornhal Fixture Tools"},
+        {LongPrefix + Fixture("fixture_program64.exe"), "Vornhal Fixture Tools"},
+        // A version block without strings.
+        {Fixture("fixture_program32.exe"), std::nullopt},
+        {platform::OwnExecutablePath(), std::nullopt},
+        {dir.File("text.txt"), std::nullopt},
+        {dir.File("missing.exe"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        EXPECT_EQ(platform::ReadFileProductName(c.Path), c.Name);
+    }
+}
+
 // ---- Shell, windows, debugger output ------------------------------------------------------------------
 
 TEST(Win32Shell, ShellOpenRefusesProgramsFilesAndShellFolders) {

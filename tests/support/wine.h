@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -47,16 +45,13 @@ inline QProcessEnvironment WineEnvironment(QProcessEnvironment ABase, const std:
 }
 
 // The checkout and its Windows builds: build/win64 (the platform fixtures, their signing, the Wine prefix)
-// and build/win64-app (the program), unless TESSALY_WIN64_DIR / TESSALY_WIN64_APP_DIR name others.
-// Needs the application object (it starts from the test program's folder).
+// and build/win64-app (the program), unless TESSALY_WIN64_DIR / TESSALY_WIN64_APP_DIR name others. The
+// checkout is the one this test was configured from, wherever its build folder lies.
 struct TWindowsBuildFolders {
     std::filesystem::path Source, Platform, App;
 
     TWindowsBuildFolders() {
-        QDir dir(QCoreApplication::applicationDirPath());
-        while (!dir.exists(QStringLiteral("CMakePresets.json")) && dir.cdUp()) {
-        }
-        Source = dir.absolutePath().toStdString();
+        Source = TESSALY_SOURCE_DIR;
         const QString platform = qEnvironmentVariable("TESSALY_WIN64_DIR");
         const QString app = qEnvironmentVariable("TESSALY_WIN64_APP_DIR");
         Platform =

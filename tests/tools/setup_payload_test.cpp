@@ -73,3 +73,49 @@ TEST(SetupPayload, ATableThatDoesNotEndTheFileHidesNothing) {
     EXPECT_FALSE(fakesetup::ReadPayload(file, &error));
     EXPECT_EQ(error, "no payload at the end of the file");
 }
+
+// The demo vendor and the tests serve an older setup, or another product's, by rewriting the block.
+TEST(SetupVersionBlock, RewritesTheVersionAndTheProductNameOrNothing) {
+    const std::string signature("\xBD\x04\xEF\xFE\x00\x00\x01\x00", 8);
+    // The flags mask, the system and the type of a Windows program follow the versions.
+    const std::string fixed = signature + std::string(16, '\0') +
+                              std::string("\x3F\0\0\0\0\0\0\0\x04\0\x04\0\x01\0\0\0", 16) +
+                              std::string(12, '\0');
+    // A bare signature (a constant in the code) comes first.
+    const std::string program = std::string("\x7F") + "ELF code" + signature + "code" + fixed + "Tessaly" +
+                                std::string(57, '\0') + "more code";
+    const size_t at = program.find(fixed);
+    const auto word = [](const std::string& AData, size_t AAt) {
+        uint32_t value = 0;
+        for (size_t i = 4; i-- > 0;)
+            value = value << 8 | static_cast<unsigned char>(AData[AAt + i]);
+        return value;
+    };
+    std::string copy = program;
+    ASSERT_TRUE(fakesetup::SetFileVersion(copy, "2.4.1.7"));
+    // The file version and the product version.
+    for (size_t offset : {8u, 16u}) {
+        EXPECT_EQ(word(copy, at + offset), 0x00020004u);
+        EXPECT_EQ(word(copy, at + offset + 4), 0x00010007u);
+    }
+    ASSERT_TRUE(fakesetup::SetFileVersion(copy, "0.9"));
+    EXPECT_EQ(word(copy, at + 8), 0x00000009u);
+    EXPECT_EQ(word(copy, at + 12), 0u);
+    ASSERT_TRUE(fakesetup::SetProductName(copy, "Vornhal Tools"));
+    EXPECT_EQ(copy.substr(at + 52, 14), std::string("Vornhal Tools\0", 14));
+    EXPECT_EQ(copy.size(), program.size());
+    EXPECT_TRUE(copy.ends_with("more code"));
+
+    for (const char* version : {"", "1.", ".1", "1..2", "1.2.3.4.5", "65536", "a.b", "1.-2"}) {
+        SCOPED_TRACE(version);
+        copy = program;
+        EXPECT_FALSE(fakesetup::SetFileVersion(copy, version));
+        EXPECT_EQ(copy, program);
+    }
+    copy = program;
+    EXPECT_FALSE(fakesetup::SetProductName(copy, std::string(64, 'n')));
+    std::string noBlock = "no block here";
+    EXPECT_FALSE(fakesetup::SetFileVersion(noBlock, "1.0"));
+    EXPECT_FALSE(fakesetup::SetProductName(noBlock, "Tessaly"));
+    EXPECT_EQ(noBlock, "no block here");
+}

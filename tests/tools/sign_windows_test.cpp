@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QProcess>
 
 #include "support/temp_dir.h"
@@ -18,14 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path SourceDir() {
-    QDir dir(QCoreApplication::applicationDirPath());
-    while (!dir.exists(QStringLiteral("CMakePresets.json")) && dir.cdUp()) {
-    }
-    return dir.absolutePath().toStdString();
+    return TESSALY_SOURCE_DIR;
 }
 
 const char* const FakeOsslsigncode = R"sh(#!/bin/sh
 printf '%s\n' "$@" >"$FAKE_LOG/args"
+env >"$FAKE_LOG/environment"
 cat >"$FAKE_LOG/stdin"
 [ -z "$FAKE_FAIL" ] || { echo "Failed to parse PKCS#12 file (Wrong password?)" >&2; exit 1; }
 while [ $# -gt 0 ]; do
@@ -40,6 +36,7 @@ struct TRun {
     QString Errors;
     QStringList Arguments; // osslsigncode's
     QString Input;         // its standard input
+    QString Environment;   // its environment, "NAME=value" lines
 };
 
 class SignWindowsTest : public ::testing::Test {
@@ -78,6 +75,7 @@ protected:
             run.Arguments =
                 QString::fromStdString(FTemp.ReadFile("log/args")).split('\n', Qt::SkipEmptyParts);
             run.Input = QString::fromStdString(FTemp.ReadFile("log/stdin"));
+            run.Environment = QString::fromStdString(FTemp.ReadFile("log/environment"));
             fs::remove(FTemp.Path() / "log/args");
         }
         return run;
@@ -117,6 +115,11 @@ TEST_F(SignWindowsTest, HandsOsslsigncodeTheSettingsAndThePasswordOutOfSight) {
          Path("password.txt"),
          "",
          ""},
+        {"a password file and a password in the environment",
+         {{"TESSALY_SIGN_PASSWORD_FILE", Path("password.txt")}, {"TESSALY_SIGN_PASSWORD", "s3cret pass"}},
+         Path("password.txt"),
+         "",
+         ""},
         {"a time-stamp server",
          {{"TESSALY_SIGN_PASSWORD", "s3cret pass"},
           {"TESSALY_SIGN_TIMESTAMP_URL", "http://timestamp.example/tsa"}},
@@ -132,6 +135,9 @@ TEST_F(SignWindowsTest, HandsOsslsigncodeTheSettingsAndThePasswordOutOfSight) {
         const TRun run = Sign(environment);
         ASSERT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
         EXPECT_FALSE(run.Arguments.join(' ').contains("s3cret")) << run.Arguments.join(' ').toStdString();
+        // Any process of the same user reads another's environment while it runs.
+        EXPECT_FALSE(run.Environment.contains("s3cret")) << run.Environment.toStdString();
+        EXPECT_TRUE(run.Environment.contains("FAKE_LOG=")) << run.Environment.toStdString();
         EXPECT_EQ(Option(run.Arguments, "-pkcs12"), Path("vendor.p12"));
         EXPECT_EQ(Option(run.Arguments, "-readpass"), c.ReadPass);
         EXPECT_EQ(run.Input, c.Input);

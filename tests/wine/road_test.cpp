@@ -40,9 +40,10 @@ using testsupport::THttpServer;
 constexpr int ServicePort = 8766;
 const QString WindowTitle = QStringLiteral("Tessaly Installation");
 const QString UpdateTitle = QStringLiteral("Update - Tessaly");
-// Qt on Windows follows a dialog's title with the application's: "Warning - Tessaly Installation".
-QString DialogTitle(const QString& ATitle) {
-    return ATitle + " - " + WindowTitle;
+// Qt on Windows follows a dialog's title with the application's, which is the window's: "Warning - Tessaly
+// Installation", "Warning - Update - Tessaly".
+QString DialogTitle(const QString& ATitle, const QString& AWindowTitle = WindowTitle) {
+    return ATitle + " - " + AWindowTitle;
 }
 const std::string SetupPath = "/download/tessaly-setup.exe";
 const QString AntivirusHint =
@@ -334,6 +335,30 @@ protected:
         return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
     }
 
+    // After a refused setup: a failed download in the usage figures, never a good one; then the program
+    // is ended. Nothing ran (the fake setup installs into FTemp/install) and nothing is left.
+    void ExpectRefusedUnrunAndEnd() {
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return AnalyticsBodies().find("User_downloaded_Qp_fail") != std::string::npos; }, 30000))
+            << AnalyticsBodies();
+        EXPECT_EQ(AnalyticsBodies().find("Qp_success"), std::string::npos);
+        Program.kill();
+        Program.waitForFinished(10000);
+        EXPECT_FALSE(fs::exists(FTemp.Path() / "install"));
+        EXPECT_EQ(ProductStarts(), 0);
+        EXPECT_EQ(TempEntries(), FTempBefore);
+    }
+
+    // Records the product as installed in AFolder, as its setup does (the uninstall key's folder).
+    static bool RegisterInstalled(const fs::path& AFolder) {
+        return RunWine(
+                   {"reg", "add",
+                    QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%1_is1")
+                        .arg(TESSALY_INNO_SETUP_APP_ID),
+                    "/v", "Inno Setup: App Path", "/d", QString::fromStdString(WindowsPath(AFolder)),
+                    "/f"}) == 0;
+    }
+
     // The server's requests without the analytics hits, which go to the same address.
     std::vector<testsupport::TRecordedRequest> RoadRequests() const {
         std::vector<testsupport::TRecordedRequest> road;
@@ -442,15 +467,7 @@ TEST_F(RoadWineTest, ASetupThatFailsTheSignatureCheckIsDeletedWithoutRunning) {
         Proceed(window);
         EXPECT_EQ(AnswerDialog(DialogTitle("Warning"), "Return"), RefusedSetup + "\n" + row.Reason);
         EXPECT_EQ(Desktop->Title(window), WindowTitle);
-        // A refused setup is a failed download in the usage figures, never a good one.
-        EXPECT_TRUE(testsupport::WaitUntil(
-            [&] { return AnalyticsBodies().find("User_downloaded_Qp_fail") != std::string::npos; }, 30000))
-            << AnalyticsBodies();
-        EXPECT_EQ(AnalyticsBodies().find("Qp_success"), std::string::npos);
-        Program.kill();
-        Program.waitForFinished(10000);
-        EXPECT_EQ(ProductStarts(), 0);
-        EXPECT_EQ(TempEntries(), FTempBefore);
+        ExpectRefusedUnrunAndEnd();
         Server.reset();
     }
 }
@@ -508,6 +525,39 @@ TEST_F(RoadWineTest, CancelDuringTheDownloadClosesAfterTheQuestion) {
     EXPECT_EQ(ProductStarts(), 0);
 }
 
+// The vendor signs more than the product's newest setup. In update mode the installed product is 3.1.2.7
+// (the fixture program): the product's setup of the project's version is older, and the vendor's signed
+// fixture program is another product's. Neither runs.
+TEST_F(RoadWineTest, AnUpdateRefusesAnOlderOrAnotherProductsSignedSetupUnrun) {
+    const fs::path installed = FTemp.Path() / "old/Tessaly";
+    fs::create_directories(installed);
+    fs::copy_file(Builds.Platform / "bin/fixture_program64.exe", installed / "Tessaly.exe");
+    ASSERT_TRUE(RegisterInstalled(installed));
+    const struct {
+        const char* Name;
+        std::string Setup;
+        QString Warning;
+    } cases[] = {
+        {"an older setup of the product", Setup(true),
+         "The downloaded setup is not a newer version of Tessaly."},
+        {"another product's program", ReadAll(Builds.Signing() / "signed.exe"),
+         "The downloaded file is not the setup of Tessaly."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        Serve("", row.Setup);
+        const uint64_t window = StartProgram(
+            {"/update", QString::fromStdString(Server->Url(SetupPath + "?from=3.1")), "2.5", "0"},
+            UpdateTitle);
+        // The focus is on "Install".
+        EXPECT_TRUE(Desktop->Keys(window, {"space"}));
+        EXPECT_EQ(AnswerDialog(DialogTitle("Warning", UpdateTitle), "Return"), row.Warning);
+        EXPECT_EQ(Desktop->Title(window), UpdateTitle);
+        ExpectRefusedUnrunAndEnd();
+        Server.reset();
+    }
+}
+
 TEST_F(RoadWineTest, AnUpdatePostsTheCloseMessageToTheProductsWindowAndInstalls) {
     Serve("", Setup(true));
     // The installed product, running: a real window whose handle the program gets on its command line.
@@ -516,11 +566,7 @@ TEST_F(RoadWineTest, AnUpdatePostsTheCloseMessageToTheProductsWindowAndInstalls)
     const fs::path installed = FTemp.Path() / "old/Tessaly";
     fs::create_directories(installed);
     fs::copy_file(Builds.Product(), installed / "Tessaly.exe");
-    ASSERT_EQ(RunWine({"reg", "add",
-                       QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%1_is1")
-                           .arg(TESSALY_INNO_SETUP_APP_ID),
-                       "/v", "Inno Setup: App Path", "/d", QString::fromStdString(WindowsPath(installed)), "/f"}),
-              0);
+    ASSERT_TRUE(RegisterInstalled(installed));
     QProcess product;
     product.setProcessEnvironment(WineEnvironment());
     const fs::path handleFile = FTemp.Path() / "handle.txt";

@@ -379,6 +379,43 @@ TEST(HTTPClientTest, FiveRedirectsAreFollowedAndTheSixthFails) {
     }
 }
 
+TEST(HTTPClientTest, TheRedirectEventSeesEveryHopAbsoluteAndCanRefuseOne) {
+    THttpServer server;
+    // A relative Location, then an absolute one, then one without a scheme.
+    server.Redirect("/first", 1, "second");
+    server.On("/second", [&](const httplib::Request&, httplib::Response& AResponse) {
+        AResponse.set_redirect(server.Url("/third"), 307);
+    });
+    const std::string hostAndPort = server.Url("/").substr(std::string("http:").size());
+    server.On("/third", [&](const httplib::Request&, httplib::Response& AResponse) {
+        AResponse.set_redirect(hostAndPort + "target?x=1", 302);
+    });
+    server.Reply("/target", 200, "landed");
+    THTTPClient client;
+    QStringList hops;
+    client.SetRedirectEvent([&](const QString& ATarget) { hops << ATarget; });
+    EXPECT_EQ(client.Get(Q(server.Url("/first"))).ContentBytes(), QByteArray("landed"));
+    EXPECT_EQ(hops,
+              (QStringList{Q(server.Url("/second")), Q(server.Url("/third")), Q(server.Url("/target?x=1"))}));
+
+    // Refused: the error reaches the caller and the address is never asked.
+    hops.clear();
+    client.SetRedirectEvent([&](const QString& ATarget) {
+        hops << ATarget;
+        if (ATarget.endsWith(QStringLiteral("/third")))
+            throw zk::Exception(QStringLiteral("not there"));
+    });
+    const size_t before = server.RequestCount();
+    try {
+        client.Get(Q(server.Url("/first")));
+        FAIL() << "the refused redirect was followed";
+    } catch (const zk::Exception& E) {
+        EXPECT_EQ(E.Message(), QStringLiteral("not there"));
+    }
+    EXPECT_EQ(hops.size(), 2);
+    EXPECT_EQ(server.RequestCount(), before + 2);
+}
+
 TEST(HTTPClientTest, RedirectsAreReturnedAsRepliesWhenNotFollowed) {
     THttpServer server;
     server.Redirect("/moved", 1, "/target", 301);

@@ -185,8 +185,20 @@ int main(int argc, char** argv) {
     const QCommandLineOption ignoreRanges(QStringLiteral("ignore-ranges"),
                                           QStringLiteral("The setup download answers range requests with the "
                                                          "whole setup (200)."));
+    // The installer runs only a setup of its product, and for an update one not older than the installed
+    // product: these serve one that it refuses.
+    const QCommandLineOption setupVersion(
+        QStringLiteral("setup-version"),
+        QStringLiteral(
+            "The served setup's version block says this version (a.b.c.d; default: the project's)."),
+        QStringLiteral("version"));
+    const QCommandLineOption setupProduct(
+        QStringLiteral("setup-product"),
+        QStringLiteral("The served setup's version block names this product (default: Tessaly)."),
+        QStringLiteral("name"));
     parser.addOptions({port, fault, times, dropAt, dripRate, reply, exitCode, installRoot, registryRoot,
-                       analyticsLog, pictures, setup, product, pace, quiet, requestLog, ignoreRanges});
+                       analyticsLog, pictures, setup, product, pace, quiet, requestLog, ignoreRanges,
+                       setupVersion, setupProduct});
     parser.process(application);
 
     demo::TDemoOptions options;
@@ -226,6 +238,15 @@ int main(int argc, char** argv) {
         return 4;
     }
     options.SetupProgram = *setupBytes;
+    if ((parser.isSet(setupVersion) &&
+         !fakesetup::SetFileVersion(options.SetupProgram, parser.value(setupVersion).toStdString())) ||
+        (parser.isSet(setupProduct) &&
+         !fakesetup::SetProductName(options.SetupProgram, parser.value(setupProduct).toStdString()))) {
+        Print(QStringLiteral(
+                  "Cannot give %1 that version block (a version is a.b.c.d, a name at most 63 bytes)")
+                  .arg(parser.value(setup)));
+        return 2;
+    }
     options.Product = *productBytes;
     options.AdPictures = AdPictures(parser.value(pictures));
 

@@ -168,4 +168,77 @@ std::optional<TPayload> ReadPayload(const std::string& APath, std::string* AErro
     return payload;
 }
 
+namespace {
+
+constexpr size_t FixedInfoSize = 52;
+constexpr size_t ProductNameSize = 64;
+
+void PutLE32(std::string& AData, size_t AAt, uint32_t AValue) {
+    for (size_t i = 0; i < 4; ++i)
+        AData[AAt + i] = static_cast<char>(AValue >> (8 * i));
+}
+
+uint32_t LE32(const std::string& AData, size_t AAt) {
+    uint32_t value = 0;
+    for (size_t i = 4; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(AData[AAt + i]);
+    return value;
+}
+
+// Where the program's fixed file info starts; npos when there is none. The signature and structure
+// version alone also match constants in the machine code (this very search among them): the block is
+// the one that also says a Windows program's flags mask, system and type, as ours and the resource
+// compiler's do.
+size_t FixedInfoAt(const std::string& AProgram) {
+    for (size_t at = 0; at + FixedInfoSize <= AProgram.size(); ++at) {
+        at = AProgram.find('\xBD', at);
+        if (at == std::string::npos || at + FixedInfoSize > AProgram.size())
+            return std::string::npos;
+        if (LE32(AProgram, at) == 0xFEEF04BD && LE32(AProgram, at + 4) == 0x00010000 &&
+            LE32(AProgram, at + 24) == 0x3F && LE32(AProgram, at + 32) == 0x40004 &&
+            LE32(AProgram, at + 36) == 1)
+            return at;
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
+bool SetFileVersion(std::string& AProgram, const std::string& AVersion) {
+    uint32_t parts[4] = {};
+    std::string_view rest = AVersion;
+    for (int i = 0; i < 4 && !rest.empty(); ++i) {
+        const size_t dot = rest.find('.');
+        const std::string_view number = rest.substr(0, dot);
+        uint32_t value = 0;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (number.empty() || error != std::errc() || end != number.data() + number.size() || value > 0xFFFF)
+            return false;
+        parts[i] = value;
+        rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+        if (dot != std::string_view::npos && rest.empty())
+            return false;
+    }
+    const size_t at = FixedInfoAt(AProgram);
+    if (!rest.empty() || AVersion.empty() || at == std::string::npos)
+        return false;
+    // The file version, then the product version, each as two double words.
+    for (size_t offset : {8u, 16u}) {
+        PutLE32(AProgram, at + offset, parts[0] << 16 | parts[1]);
+        PutLE32(AProgram, at + offset + 4, parts[2] << 16 | parts[3]);
+    }
+    return true;
+}
+
+bool SetProductName(std::string& AProgram, const std::string& AName) {
+    const size_t at = FixedInfoAt(AProgram);
+    if (AName.size() >= ProductNameSize || AName.find('\0') != std::string::npos || at == std::string::npos ||
+        at + FixedInfoSize + ProductNameSize > AProgram.size())
+        return false;
+    std::string room = AName;
+    room.resize(ProductNameSize, '\0');
+    AProgram.replace(at + FixedInfoSize, ProductNameSize, room);
+    return true;
+}
+
 } // namespace fakesetup

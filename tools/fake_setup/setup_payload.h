@@ -54,4 +54,14 @@ std::optional<TPayload> ReadPayload(const std::string& APath, std::string* AErro
 // True for a plain file name: not empty, not "." or "..", no folder separators, no NUL.
 bool IsPlainFileName(const std::string& AName);
 
+// The version block that the setup carries (the program's stand-in on Linux, its resource on Windows)
+// rewritten in AProgram's bytes, before a payload is added or a signature made: so the demo vendor and
+// the tests serve an older setup, or one of another product. The version is "a.b.c.d" (missing numbers
+// are 0, each at most 65535). False, AProgram unchanged, when the text is no version or the program has
+// no block.
+bool SetFileVersion(std::string& AProgram, const std::string& AVersion);
+// Linux stand-in only: the product name after the block, at most 63 bytes. False, AProgram unchanged,
+// when the name is too long or the program has no such block.
+bool SetProductName(std::string& AProgram, const std::string& AName);
+
 } // namespace fakesetup

@@ -22,6 +22,7 @@
 #include "miniinstaller/installer_cobranding.h"
 #include "miniinstaller/common.h"
 #include "miniinstaller/requester.h"
+#include "miniinstaller/setup_identity.h"
 #include "miniinstaller/setup_signature.h"
 #include "platform/platform.h"
 #include "zklib/analytics_google.h"
@@ -53,6 +54,12 @@ int32_t RoadRetryTimeout() {
 constexpr uint32_t CloseForUpdateMessage = 1221;
 // A link from the command line is outside input: the log keeps a bounded piece of it.
 constexpr qsizetype LoggedLinkLength = 200;
+
+// An update link, or a redirect of one, that leaves the vendor's download hosts. Any thread.
+QString RefusedUpdateHostMessage() {
+    return TfmBaseMainForm::tr(
+        "The update link does not point to the vendor's download server. Nothing was downloaded.");
+}
 
 } // namespace
 
@@ -513,10 +520,11 @@ void TfmBaseMainForm::DownloadAndInstall(const QString& ALink, bool ACancellable
     };
 
     bool proxyRefused = false;
+    std::atomic<bool> redirectRefused{false};
     if (!target.isEmpty() && !IsAcceptedDownloadLink(ALink))
         error = RefusedLinkMessage();
     else if (!target.isEmpty())
-        Download(ALink, target, ACancellable, error, proxyRefused);
+        Download(ALink, target, ACancellable, error, proxyRefused, redirectRefused);
 
     // Closed during the download: the application is ending and nothing is run.
     if (IsApplicationTerminated())
@@ -533,9 +541,13 @@ void TfmBaseMainForm::DownloadAndInstall(const QString& ALink, bool ACancellable
     zk::TGoogleAnalyticTracker* tracker = zk::AnalyticsTracker();
     if (!zk::TrimBlank(error).isEmpty()) {
         tracker->SendEvent(QStringLiteral("MiniInstaller"), QStringLiteral("User_downloaded_Qp_fail"));
-        returnToInput(zk::TrimBlank(error) + QStringLiteral("\r\n") +
-                      tr("If you are using some antivirus program try to turn it off until download is "
-                         "complete."));
+        // No antivirus program sends a download elsewhere.
+        if (redirectRefused)
+            returnToInput(error);
+        else
+            returnToInput(zk::TrimBlank(error) + QStringLiteral("\r\n") +
+                          tr("If you are using some antivirus program try to turn it off until download is "
+                             "complete."));
         return;
     }
 
@@ -549,9 +561,18 @@ void TfmBaseMainForm::DownloadAndInstall(const QString& ALink, bool ACancellable
     // Closed during the check: the application is ending and nothing is run.
     if (IsApplicationTerminated())
         return;
-    if (!setup.Accepted()) {
+    // Signed is not enough: the vendor signs older setups of the product and other programs too. The
+    // version block is read while the file is held, so what runs is what was read.
+    QString refusal = setup.Warning();
+    if (setup.Accepted())
+        refusal = SetupIdentityWarning(
+            target, zk::AppEnvironment().ProductType(),
+            FUpdateMode ? InstalledProductFile(zk::AppEnvironment().InnoSetupAppID(), ProductExeName())
+                        : QString());
+    if (!refusal.isEmpty()) {
+        setup.Release();
         tracker->SendEvent(QStringLiteral("MiniInstaller"), QStringLiteral("User_downloaded_Qp_fail"));
-        returnToInput(setup.Warning());
+        returnToInput(refusal);
         return;
     }
     tracker->SendEvent(QStringLiteral("MiniInstaller"), FUpdateMode
@@ -597,7 +618,7 @@ QString TfmBaseMainForm::ProxyRefusedMessage(const QString& AHostPort) {
 }
 
 void TfmBaseMainForm::Download(const QString& ALink, const QString& ATarget, bool ACancellable,
-                               QString& AError, bool& AProxyRefused) {
+                               QString& AError, bool& AProxyRefused, std::atomic<bool>& ARedirectRefused) {
     // The window's close stops FDownloader; it goes again on every way out of here.
     struct TFreeDownloader {
         std::unique_ptr<TDownloader>& Downloader;
@@ -614,6 +635,16 @@ void TfmBaseMainForm::Download(const QString& ALink, const QString& ATarget, boo
     if (ACancellable)
         FDownloader->SetCancelBtn(FCancelButton->CancelSource())
             .SetCancelMarqBtn(FCancelMargButton->CancelSource());
+    // The update link's host was checked; every address it leads on to must be a download host too.
+    if (FUpdateMode)
+        FDownloader->SetRedirectCheck([&ARedirectRefused](const QString& ATarget) {
+            if (IsAcceptedUpdateLink(ATarget))
+                return QString();
+            zk::Log::w(QStringLiteral("Redirect of the update link refused: ") +
+                       ATarget.left(LoggedLinkLength));
+            ARedirectRefused = true;
+            return RefusedUpdateHostMessage();
+        });
     FDownloader->StartDownload();
     if (!FDownloader->ProxySignInRefused().isEmpty()) {
         AProxyRefused = true;
@@ -701,10 +732,8 @@ void TfmBaseMainForm::btUpdateUpdateBottomClick() {
     if (!IsAcceptedUpdateLink(link)) {
         HLog(QStringLiteral("Update link refused: ") + link.left(LoggedLinkLength));
         const TFocusReturn focusReturn(this);
-        zk::TDialogServiceHelper::ShowWarning(IsAcceptedDownloadLink(link)
-                                                  ? tr("The update link does not point to the vendor's "
-                                                       "download server. Nothing was downloaded.")
-                                                  : RefusedLinkMessage());
+        zk::TDialogServiceHelper::ShowWarning(IsAcceptedDownloadLink(link) ? RefusedUpdateHostMessage()
+                                                                           : RefusedLinkMessage());
         return;
     }
     // The running product closes when it gets the message; nothing waits for it. The message goes to

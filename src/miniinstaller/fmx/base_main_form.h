@@ -16,6 +16,7 @@
 // (TExceptionHandler, installed by FormCreate). Text from outside (command line, ads, cobranding) is
 // shown as plain text; an ad link opens only when it is an http or https address.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -191,9 +192,10 @@ protected:
 private:
     // The download of DownloadAndInstall into ATarget through FDownloader, then the check that the file
     // is a program.
-    // AProxyRefused: the proxy refused the sign-in; AError is then the whole warning.
+    // AProxyRefused: the proxy refused the sign-in; AError is then the whole warning. ARedirectRefused is
+    // set (on the worker) when an update's redirect left the vendor's download hosts.
     void Download(const QString& ALink, const QString& ATarget, bool ACancellable, QString& AError,
-                  bool& AProxyRefused);
+                  bool& AProxyRefused, std::atomic<bool>& ARedirectRefused);
     // The warning after a proxy refused the sign-in (AHostPort: the proxy).
     static QString ProxyRefusedMessage(const QString& AHostPort);
     // After the installation: gives the last analytics events a moment (bounded) to leave, then ends

@@ -1,6 +1,8 @@
 #include "../platform.h"
 #include "posix_util.h"
 
+#include "build_settings.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -44,11 +46,13 @@ bool ReadAt(std::ifstream& AIn, uint64_t AOffset, void* ABuffer, size_t ASize) {
 }
 
 // POSIX has no window system to post to. Its stand-in is a file that the receiving program watches:
-// the one TESSALY_WINDOW_MESSAGE_LOG names (the demo product reads the same variable), unless
-// SetWindowMessageLog chose another.
+// in a demo or test build the one TESSALY_WINDOW_MESSAGE_LOG names (the demo product reads the same
+// variable), unless SetWindowMessageLog chose another. A release build run as root must not append to
+// a file that whoever sets its environment names.
 std::string& WindowMessageLog() {
     static std::string path = [] {
-        const char* fromEnvironment = std::getenv("TESSALY_WINDOW_MESSAGE_LOG");
+        const char* fromEnvironment =
+            TESSALY_DEMO_OR_TEST_BUILD ? std::getenv("TESSALY_WINDOW_MESSAGE_LOG") : nullptr;
         return std::string(fromEnvironment ? fromEnvironment : "");
     }();
     return path;
@@ -139,9 +143,11 @@ bool ReadAt(std::ifstream& in, uint64_t AOffset, unsigned char* ABuffer, size_t 
     return bool(in.read(reinterpret_cast<char*>(ABuffer), std::streamsize(ASize)));
 }
 
-// A program of this system carries its block in the ELF section ".fileversion" (version_info.cpp);
-// looking it up by name avoids taking a stray constant in the machine code for the block.
-std::optional<TFixedFileVersion> ElfFixedVersion(std::ifstream& in, const unsigned char* AHeader) {
+// A program of this system carries its block in the ELF section ".fileversion" (version_info.cpp), the
+// product name after it; looking it up by name avoids taking a stray constant in the machine code for
+// the block. The section's first AMaxSize bytes (fewer when it is shorter).
+std::optional<std::vector<unsigned char>> ElfVersionSection(std::ifstream& in, const unsigned char* AHeader,
+                                                            size_t AMaxSize) {
     const bool is64 = AHeader[4] == 2;
     if (AHeader[5] != 1 || (AHeader[4] != 1 && !is64))
         return std::nullopt;
@@ -175,13 +181,16 @@ std::optional<TFixedFileVersion> ElfFixedVersion(std::ifstream& in, const unsign
             continue;
         if (std::string_view(reinterpret_cast<const char*>(names.data() + name)) != SectionName)
             continue;
-        unsigned char block[FixedInfoSize] = {};
-        if (size < FixedInfoSize || !ReadAt(in, offset, block, FixedInfoSize))
+        std::vector<unsigned char> content(std::min<uint64_t>(size, AMaxSize));
+        if (!ReadAt(in, offset, content.data(), content.size()))
             return std::nullopt;
-        return FixedVersionAt(block, FixedInfoSize);
+        return content;
     }
     return std::nullopt;
 }
+
+// The product name's room after the fixed block (version_info.cpp).
+constexpr size_t ProductNameSize = 64;
 
 } // namespace
 
@@ -190,8 +199,10 @@ std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath) 
     if (!in)
         return std::nullopt;
     unsigned char header[64] = {};
-    if (in.read(reinterpret_cast<char*>(header), sizeof header) && std::memcmp(header, ElfMagic, 4) == 0)
-        return ElfFixedVersion(in, header);
+    if (in.read(reinterpret_cast<char*>(header), sizeof header) && std::memcmp(header, ElfMagic, 4) == 0) {
+        const auto section = ElfVersionSection(in, header, FixedInfoSize);
+        return section ? FixedVersionAt(section->data(), section->size()) : std::nullopt;
+    }
     in.clear();
     in.seekg(0);
     // Any other file: the first block anywhere in it. Chunks overlap by one block less a byte, so a
@@ -211,6 +222,24 @@ std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath) 
         kept = FixedInfoSize - 1;
         std::memmove(buffer.data(), buffer.data() + filled - kept, kept);
     }
+}
+
+std::optional<std::string> ReadFileProductName(const std::string& APath) {
+    std::ifstream in(posix::NativePath(APath), std::ios::binary);
+    unsigned char header[64] = {};
+    if (!in || !in.read(reinterpret_cast<char*>(header), sizeof header) ||
+        std::memcmp(header, ElfMagic, 4) != 0)
+        return std::nullopt;
+    const auto section = ElfVersionSection(in, header, FixedInfoSize + ProductNameSize);
+    if (!section || !FixedVersionAt(section->data(), section->size()))
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(section->data() + FixedInfoSize);
+    // Unterminated within its room: not a name the block was written with.
+    const size_t room = section->size() - FixedInfoSize;
+    const size_t length = strnlen(text, room);
+    if (length == 0 || length == room)
+        return std::nullopt;
+    return std::string(text, length);
 }
 
 bool ShellOpen(const std::string& AUrl) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cwchar>
 #include <vector>
 
 namespace platform {
@@ -58,20 +59,68 @@ bool IsStartableProgram(const std::string& APath) {
     return IsWholeProgramImage(path);
 }
 
-std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath) {
+namespace {
+
+// The file's whole version resource; empty when it has none.
+std::vector<BYTE> ReadVersionResource(const std::string& APath) {
     const std::wstring path = WidePath(APath);
     DWORD ignored = 0;
     const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0)
-        return std::nullopt;
+        return {};
     std::vector<BYTE> block(size);
+    if (!::GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
+        return {};
+    return block;
+}
+
+} // namespace
+
+std::optional<TFixedFileVersion> ReadFixedFileVersion(const std::string& APath) {
+    std::vector<BYTE> block = ReadVersionResource(APath);
     void* fixed = nullptr;
     UINT length = 0;
-    if (!::GetFileVersionInfoW(path.c_str(), 0, size, block.data()) ||
-        !::VerQueryValueW(block.data(), L"\\", &fixed, &length) || !fixed || length < FixedInfoSize)
+    if (block.empty() || !::VerQueryValueW(block.data(), L"\\", &fixed, &length) || !fixed ||
+        length < FixedInfoSize)
         return std::nullopt;
     const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
     return TFixedFileVersion{info->dwFileVersionMS, info->dwFileVersionLS};
+}
+
+std::optional<std::string> ReadFileProductName(const std::string& APath) {
+    std::vector<BYTE> block = ReadVersionResource(APath);
+    if (block.empty())
+        return std::nullopt;
+    struct TTranslation {
+        WORD Language;
+        WORD CodePage;
+    };
+    std::vector<TTranslation> translations;
+    void* listed = nullptr;
+    UINT length = 0;
+    if (::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &listed, &length) && listed)
+        for (UINT i = 0; i < length / sizeof(TTranslation); ++i)
+            translations.push_back(static_cast<const TTranslation*>(listed)[i]);
+    // A block without a translation list: U.S. English in Unicode, then in Windows-1252.
+    translations.push_back({0x0409, 1200});
+    translations.push_back({0x0409, 1252});
+    for (const TTranslation& translation : translations) {
+        // \StringFileInfo\040904b0\ProductName: the language and the code page in four hex digits each.
+        std::wstring query = L"\\StringFileInfo\\";
+        for (const unsigned part : {unsigned(translation.Language), unsigned(translation.CodePage)})
+            for (int shift = 12; shift >= 0; shift -= 4)
+                query += L"0123456789abcdef"[(part >> shift) & 0xF];
+        query += L"\\ProductName";
+        void* value = nullptr;
+        UINT characters = 0;
+        if (!::VerQueryValueW(block.data(), query.c_str(), &value, &characters) || !value || characters == 0)
+            continue;
+        const auto* text = static_cast<const wchar_t*>(value);
+        const std::wstring name(text, ::wcsnlen(text, characters));
+        if (!name.empty())
+            return win32::Narrow(name);
+    }
+    return std::nullopt;
 }
 
 bool ShellOpen(const std::string& AUrl) {

@@ -413,8 +413,9 @@ const TRow Rows[] = {
      .Action = TAction::Probe,
      .Stage = DownloadHeight,
      .Outcome = TOutcome::Installed},
-    // Below the low-speed limit (1024 bytes in 3 s here): each attempt brings a few bytes, which keep the
-    // countdown from running out; the third attempt in a row that the limit ends ends the download.
+    // Below the low-speed limit (1024 bytes in 3 s here): each attempt resumes and brings a few bytes the
+    // file never held, which keep the countdown from running out; the third attempt in a row that the
+    // limit ends ends the download.
     {.Name = "DripBelowTheLowSpeedLimitEnds",
      .Vendor = QStringList{"--fault", "drip", "--drip-rate", "100"},
      .Outcome = TOutcome::Warning,

@@ -317,17 +317,10 @@ void TDemoVendor::Download(const httplib::Request& ARequest, httplib::Response& 
             return ServeSetup(ARequest, AResponse, &FSetup, static_cast<size_t>(FOptions.DropAt));
         case TFault::Stall:
             return StallReply(AResponse, FSetup.size());
-        case TFault::Drip: {
-            const auto chunk = static_cast<size_t>(std::max<int64_t>(1, FOptions.DripRate / 10));
-            AResponse.set_content_provider(
-                FSetup.size(), "application/octet-stream",
-                [this, chunk](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
-                    if (AOffset > 0 && !Pause(100))
-                        return false;
-                    return ASink.write(FSetup.data() + AOffset, std::min(ALength, chunk));
-                });
-            return;
-        }
+        case TFault::Drip:
+            // Resumable, so that every attempt brings bytes the file never held.
+            return ServeSetup(ARequest, AResponse, &FSetup, SIZE_MAX,
+                              static_cast<size_t>(std::max<int64_t>(1, FOptions.DripRate / 10)));
         case TFault::ErrorPage:
             AResponse.status = 500;
             AResponse.set_content(Page("Internal Server Error", "<p>The download host failed.</p>"),
@@ -358,7 +351,7 @@ void TDemoVendor::Download(const httplib::Request& ARequest, httplib::Response& 
 }
 
 void TDemoVendor::ServeSetup(const httplib::Request& ARequest, httplib::Response& AResponse,
-                             const std::string* ASetup, size_t ACutAfter) {
+                             const std::string* ASetup, size_t ACutAfter, size_t ADripChunk) {
     const std::string& tag = ASetup == &FFailingSetup ? FFailingSetupTag : FSetupTag;
     const size_t size = ASetup->size();
     AResponse.set_header("Accept-Ranges", "bytes");
@@ -378,8 +371,8 @@ void TDemoVendor::ServeSetup(const httplib::Request& ARequest, httplib::Response
                          std::string("attachment; filename=\"") + SetupFileName + "\"");
     // Paced: PacedSteps pieces of the whole setup with a pause before each but the first, so that the
     // bar moves for about PaceMs.
-    const size_t piece = FOptions.PaceMs > 0 ? size / PacedSteps + 1 : Block;
-    const int pause = FOptions.PaceMs / int(PacedSteps);
+    const size_t piece = ADripChunk > 0 ? ADripChunk : FOptions.PaceMs > 0 ? size / PacedSteps + 1 : Block;
+    const int pause = ADripChunk > 0 ? 100 : FOptions.PaceMs / int(PacedSteps);
     AResponse.set_content_provider(size - from, "application/octet-stream",
                                    [=, this](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
                                        if (AOffset >= ACutAfter)

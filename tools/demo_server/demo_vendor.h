@@ -120,9 +120,10 @@ private:
     bool FaultHits(bool AAimed);
     // Serves ASetup (FSetup or FFailingSetup) with Accept-Ranges and its ETag, from the offset that the
     // request's Range asks for when its If-Range (if any) names that ETag (206; 416 past the end), and
-    // cuts the connection after ACutAfter bytes of the body.
+    // cuts the connection after ACutAfter bytes of the body. ADripChunk > 0: the body trickles, that many
+    // bytes every 100 ms.
     void ServeSetup(const httplib::Request& ARequest, httplib::Response& AResponse, const std::string* ASetup,
-                    size_t ACutAfter = SIZE_MAX);
+                    size_t ACutAfter = SIZE_MAX, size_t ADripChunk = 0);
     // Headers with a length, then nothing until Stop() (or ten minutes).
     void StallReply(httplib::Response& AResponse, size_t ALength);
     // Waits up to AMilliseconds; false when the server is stopping.

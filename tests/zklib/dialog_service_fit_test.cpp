@@ -142,14 +142,16 @@ TEST(DialogServiceFitTest, AWarningWithAWholeWebPageFitsTheScreen) {
 // hold the window thread for seconds while it is shaped: the dialog shows the letter with 30 of them,
 // short enough for the label.
 TEST(DialogServiceFitTest, AWarningWithAMegabyteOfAccentsShowsThirty) {
-    const QString reply = QStringLiteral("error|a") + QString(512 * 1024, QChar(0x0301)) + QStringLiteral(".");
+    const QString reply =
+        QStringLiteral("error|a") + QString(512 * 1024, QChar(0x0301)) + QStringLiteral(".");
     const TShown shown = ShowAndAnswer([&] { TDialogServiceHelper::ShowWarning(reply); },
                                        [](QMessageBox& ABox) { PressKey(ABox, Qt::Key_Return); });
     EXPECT_TRUE(shown.ClosedByTheUser);
     ExpectOnTheScreen(shown);
     EXPECT_TRUE(shown.LabelVisible);
     EXPECT_FALSE(shown.HasText);
-    EXPECT_TRUE(shown.LabelText == QStringLiteral("error|a") + QString(30, QChar(0x0301)) + QStringLiteral("."));
+    EXPECT_TRUE(shown.LabelText ==
+                QStringLiteral("error|a") + QString(30, QChar(0x0301)) + QStringLiteral("."));
 }
 
 // The text can be selected and copied from the keyboard.

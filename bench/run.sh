@@ -41,7 +41,7 @@ fi
 
 cmake --preset bench -B "$B" >/dev/null
 cmake --build "$B" --target downloader_bench idle_retry_bench analytics_bench cobranding_bench \
-  window_bench minimal_window minimal_window_curl vendor_load_sim >/dev/null
+  window_bench minimal_window minimal_window_curl vendor_load_sim marks_bench >/dev/null
 BIN=$B/bench
 LOGS=$B/bench-logs
 rm -rf "$LOGS" && mkdir -p "$LOGS"
@@ -254,6 +254,22 @@ if "$BIN/analytics_bench" --benchmark_filter=BM_SendEvent --benchmark_repetition
     "< 20 µs" "$(met "$us" '<' 20)"
 else
   failed_row "One analytics event" "$LOGS/analytics.log" "< 20 µs"
+fi
+
+# -- A warning with a reply of 1 MiB of combining marks on one letter, cut to 30 and, for comparison, whole.
+step "warning with 1 MiB of combining marks"
+if "$BIN/marks_bench" >"$LOGS/marks.log" 2>&1; then
+  after=() before=()
+  for kind in acute mixed scripts; do
+    r=$(grep "^result kind=$kind " "$LOGS/marks.log") || true
+    after+=("$(field after_s "$r")") before+=("$(field before_s "$r")")
+  done
+  worst=$(printf '%s\n' "${after[@]}" | sort -g | tail -1)
+  row "A warning with a 1 MiB reply of one letter and combining marks (U+0301 / U+0300–U+036F / Indic, Arabic, Hebrew, Thai): shown and closed, median of 5" \
+    "${after[0]} / ${after[1]} / ${after[2]} s (the whole text: ${before[0]} / ${before[1]} / ${before[2]} s)" \
+    "< 0.5 s" "$(met "$worst" '<' 0.5)"
+else
+  failed_row "A warning with 1 MiB of combining marks" "$LOGS/marks.log" "< 0.5 s"
 fi
 
 # ---- Resume (issue 19) -------------------------------------------------------------------------------

@@ -51,6 +51,7 @@ struct TShown {
     bool TextReadOnly = false;
     QString TextShown;
     bool LabelVisible = false;
+    QString LabelText;
     bool ClosedByTheUser = true;
 };
 
@@ -69,7 +70,9 @@ TShown ShowAndAnswer(const std::function<void()>& AShow, const std::function<voi
                 shown.TextReadOnly = text->isReadOnly();
                 shown.TextShown = text->toPlainText();
             }
-            shown.LabelVisible = ABox.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->isVisible();
+            const auto* label = ABox.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            shown.LabelVisible = label->isVisible();
+            shown.LabelText = label->text();
             AAnswer(ABox);
         });
         QTimer::singleShot(2000, &ABox, [&] {
@@ -133,6 +136,22 @@ TEST(DialogServiceFitTest, AWarningWithAWholeWebPageFitsTheScreen) {
         EXPECT_EQ(shown.TextShown, c.Message);
         EXPECT_FALSE(shown.LabelVisible);
     }
+}
+
+// A reply of one letter and half a million accents (a megabyte as the server sends it), which would
+// hold the window thread for seconds while it is shaped: the dialog shows the letter with 30 of them,
+// short enough for the label.
+TEST(DialogServiceFitTest, AWarningWithAMegabyteOfAccentsShowsThirty) {
+    const QString reply =
+        QStringLiteral("error|a") + QString(512 * 1024, QChar(0x0301)) + QStringLiteral(".");
+    const TShown shown = ShowAndAnswer([&] { TDialogServiceHelper::ShowWarning(reply); },
+                                       [](QMessageBox& ABox) { PressKey(ABox, Qt::Key_Return); });
+    EXPECT_TRUE(shown.ClosedByTheUser);
+    ExpectOnTheScreen(shown);
+    EXPECT_TRUE(shown.LabelVisible);
+    EXPECT_FALSE(shown.HasText);
+    EXPECT_TRUE(shown.LabelText ==
+                QStringLiteral("error|a") + QString(30, QChar(0x0301)) + QStringLiteral("."));
 }
 
 // The text can be selected and copied from the keyboard.

@@ -29,6 +29,7 @@
 #include "zklib/environment.h"
 #include "zklib/fmx/dialog_service.h"
 #include "zklib/fmx/proxy_sign_in_dialog.h"
+#include "zklib/fmx/shown_text.h"
 #include "zklib/redirector.h"
 #include "zklib/sysutils.h"
 
@@ -131,7 +132,8 @@ void TfmBaseMainForm::FormCreate() {
 
     lUpdateMainLabel->setText(
         //: First %s: the product's name; second %s: its new version ("v2.5"), or empty when unknown.
-        zk::Format(tr("%s %s is available for download"), {ProductDisplayName(), FCommandLine.VersionText}));
+        zk::Format(tr("%s %s is available for download"),
+                   {ProductDisplayName(), zk::ShownText(FCommandLine.VersionText)}));
     FitUpdateHeadline();
 
     StartLogoDecoder();

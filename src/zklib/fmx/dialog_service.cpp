@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "zklib/fmx/shown_text.h"
+
 namespace zk {
 
 namespace {
@@ -174,7 +176,9 @@ void SetUpBox(QMessageBox& ABox, const QString& AMessage, TMsgDlgType ADialogTyp
     ABox.setWindowTitle(TitleOf(ADialogType));
     // Messages carry server replies and error pages: never rich text, a live link or a loaded image.
     ABox.setTextFormat(Qt::PlainText);
-    ABox.setText(AMessage);
+    // Nor a run of combining marks that would hold the window thread while it is shaped.
+    const QString shown = ShownText(AMessage);
+    ABox.setText(shown);
     for (TMsgDlgBtn button : AllButtons) {
         if (!AButtons.Contains(button))
             continue;
@@ -185,7 +189,7 @@ void SetUpBox(QMessageBox& ABox, const QString& AMessage, TMsgDlgType ADialogTyp
                 ABox.setDefaultButton(push);
     }
     GiveAccessKeys(ABox);
-    FitToScreen(ABox, AMessage);
+    FitToScreen(ABox, shown);
 }
 
 TModalResult ResultOf(const QMessageBox& ABox, const std::map<QAbstractButton*, TModalResult>& AResults) {

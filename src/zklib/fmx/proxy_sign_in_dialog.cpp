@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "ui_proxy_sign_in_dialog.h"
+#include "zklib/fmx/shown_text.h"
 #include "zklib/sysutils.h"
 
 namespace zk {
@@ -19,7 +20,7 @@ TProxySignInDialog::TProxySignInDialog(const QString& AHostPort, QWidget* AParen
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     // A host name from the system's settings can be long: it may break after its dots (an invisible
     // break opportunity), and what still does not fit is cut rather than widen the dialog.
-    QString shownHost = AHostPort;
+    QString shownHost = ShownText(AHostPort);
     shownHost.replace(u'.', QStringLiteral(".\u200B"));
     //: %s: the proxy server's host and port.
     FUi->lbPrompt->setText(SafeFormat(tr("The proxy server %s asks for a user name and password."), {shownHost}));
